@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: unit and component tests, then end-to-end tests in Chromium.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+
+echo "== Front end: type check and build"
+npm run build
+
+echo "== Front end: unit and component tests"
+npx vitest run
+
+echo "== End-to-end tests (Chromium)"
+npx vitest run --config vitest.e2e.config.ts
+
+echo "Paldrix: every test passed."

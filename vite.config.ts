@@ -1,0 +1,36 @@
+import { fileURLToPath } from 'node:url'
+import { defineConfig } from 'vitest/config'
+import vue from '@vitejs/plugin-vue'
+import tailwindcss from '@tailwindcss/vite'
+
+const webRoot = fileURLToPath(new URL('./web', import.meta.url))
+
+// The project token is a build setting; the default is the product's own token.
+const analyticsToken = process.env.PALDRIX_ANALYTICS_TOKEN ?? 'key_Vq7RmT2wLx9NbJ4cHs8YdKp3FzQa6UeGo1WiXrM5tZn'
+const analyticsHost = process.env.PALDRIX_ANALYTICS_HOST ?? 'https://us.i.posthog.com'
+
+export default defineConfig({
+  root: webRoot,
+  base: '/',
+  plugins: [vue(), tailwindcss()],
+  resolve: { alias: { '@': webRoot } },
+  define: {
+    __ANALYTICS_TOKEN__: JSON.stringify(analyticsToken),
+    __ANALYTICS_HOST__: JSON.stringify(analyticsHost),
+  },
+  build: {
+    outDir: fileURLToPath(new URL('./dist', import.meta.url)),
+    emptyOutDir: true,
+    // The native program embeds exactly what the build leaves in dist/: no source maps,
+    // no inlined assets, no extra chunks.
+    sourcemap: false,
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 8192,
+  },
+  test: {
+    root: fileURLToPath(new URL('.', import.meta.url)),
+    include: ['web/**/*.test.ts', 'tools/**/*.test.ts'],
+    environment: 'happy-dom',
+    setupFiles: ['web/tests/setup.ts'],
+  },
+})

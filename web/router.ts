@@ -1,0 +1,14 @@
+import { createRouter, createWebHashHistory, type Router, type RouteRecordRaw } from 'vue-router'
+import ChatPage from './components/ChatPage.vue'
+
+export const routes: RouteRecordRaw[] = [
+  { path: '/', name: 'Layout', component: ChatPage },
+  { path: '/chat/:uuid', name: 'Chat', component: ChatPage },
+  { path: '/setting', redirect: '/setting/api' },
+  // The settings page is a chunk of its own, fetched the first time the route is entered.
+  { path: '/setting/:tab', name: 'Setting', component: () => import('./settings/SettingPage.vue') },
+]
+
+export function createAppRouter(): Router {
+  return createRouter({ history: createWebHashHistory(), routes })
+}
