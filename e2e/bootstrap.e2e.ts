@@ -1,0 +1,104 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { launchBrowser, type TestBrowser } from './support/browser'
+import { serveDist, type DistServer } from './support/server'
+
+let server: DistServer
+let browser: TestBrowser
+
+beforeAll(async () => {
+  server = await serveDist()
+  browser = await launchBrowser()
+})
+
+afterAll(async () => {
+  await browser?.close()
+  await server?.close()
+})
+
+async function openPage(path = '/'): Promise<{ page: Page; consoleErrors: string[] }> {
+  const page = await browser.context.newPage()
+  const consoleErrors: string[] = []
+  page.on('console', (message) => {
+    if (message.type() === 'error') consoleErrors.push(message.text())
+  })
+  page.on('pageerror', (error) => consoleErrors.push(String(error)))
+  await page.goto(`${server.url}${path}`)
+  await page.waitForSelector('#app > *')
+  return { page, consoleErrors }
+}
+
+describe('page start', () => {
+  it('mounts the root and writes the start-up defaults to local storage', async () => {
+    const { page } = await openPage('/')
+    const stored = await page.evaluate(() => ({ ...localStorage }))
+    expect(stored).toMatchObject({
+      'update/available': 'false',
+      'update/downloaded': 'false',
+      'update/info': JSON.stringify({ version: '', notes: '', date: '' }),
+      'update/downloadPath': '',
+      'ui/showSomeShortCuts': 'false',
+    })
+    expect(['dark', 'light']).toContain(stored['theme-status'])
+    await page.close()
+  })
+
+  it('applies the resolved theme to the root element', async () => {
+    for (const scheme of ['dark', 'light'] as const) {
+      const page = await browser.context.newPage()
+      await page.emulateMedia({ colorScheme: scheme })
+      await page.goto(`${server.url}/`)
+      await page.waitForSelector('#app > *')
+      const state = await page.evaluate(() => ({
+        dark: document.documentElement.classList.contains('dark'),
+        status: localStorage.getItem('theme-status'),
+      }))
+      expect(state).toEqual({ dark: scheme === 'dark', status: scheme })
+      await page.close()
+    }
+  })
+
+  it('starts quietly with no network and no desktop shell', async () => {
+    const { page, consoleErrors } = await openPage('/')
+    // Give the analytics client time to try (and fail) to reach its host.
+    await page.waitForTimeout(3000)
+    const pageErrors = consoleErrors.filter((text) => !text.startsWith('Failed to load resource'))
+    expect(pageErrors).toEqual([])
+    // A failed request may be reported once, but must not repeat in a loop.
+    expect(consoleErrors.length).toBeLessThan(5)
+    await page.close()
+  })
+})
+
+describe('routes', () => {
+  it('redirects "/setting" to the api tab', async () => {
+    const { page } = await openPage('/#/setting')
+    await page.waitForSelector('[data-page="setting"]')
+    expect(new URL(page.url()).hash).toBe('#/setting/api')
+    expect(await page.getAttribute('[data-page="setting"]', 'data-tab')).toBe('api')
+    await page.close()
+  })
+
+  it('fetches the settings chunk and its style sheet only when the settings route is first opened', async () => {
+    const { page } = await openPage('/')
+    await page.waitForSelector('[data-page="chat"]')
+    const settingsRequests = () => server.requests.filter((path) => path.includes('/assets/SettingPage-'))
+    const before = settingsRequests().length
+    await page.waitForTimeout(300)
+    expect(settingsRequests().length).toBe(before)
+
+    await page.evaluate(() => (location.hash = '#/setting/api'))
+    await page.waitForSelector('[data-page="setting"]')
+    const fetched = settingsRequests().slice(before)
+    expect(fetched.some((path) => path.endsWith('.js'))).toBe(true)
+    expect(fetched.some((path) => path.endsWith('.css'))).toBe(true)
+    await page.close()
+  })
+
+  it('leaves the router view empty for an address that matches no route', async () => {
+    const { page } = await openPage('/#/nowhere')
+    expect(await page.locator('[data-page]').count()).toBe(0)
+    expect(new URL(page.url()).hash).toBe('#/nowhere')
+    await page.close()
+  })
+})
