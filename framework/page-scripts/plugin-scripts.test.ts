@@ -21,6 +21,13 @@ async function settle(): Promise<void> {
   await new Promise((resolve) => setTimeout(resolve, 50))
 }
 
+/** The two functions that the dialog script replaces, as the page sees them afterwards. */
+interface ReplacedDialogs {
+  alert(message?: unknown): void
+  confirm(message?: unknown): Promise<boolean>
+}
+const dialogs = (): ReplacedDialogs => page as unknown as ReplacedDialogs
+
 const sent = () => endpoint.requests.map(({ command, body }) => [command, JSON.parse(body.toString() || 'null')])
 
 describe('link script', () => {
@@ -43,7 +50,7 @@ describe('link script', () => {
     target?.dispatchEvent(click)
     await settle()
     expect(click.defaultPrevented).toBe(intercepted)
-    const anchor = target?.closest('a')
+    const anchor = target?.closest('a') as unknown as { href: string } | null
     expect(sent()).toEqual(intercepted ? [['plugin:shell|open', { path: anchor?.href }]] : [])
   })
 })
@@ -68,8 +75,8 @@ describe('dialog script', () => {
   it('turns alert into a message and confirm into a promise of the answer', async () => {
     endpoint.respond = (request, response) =>
       answer(response, 'ok', 'application/json', request.command === 'plugin:dialog|confirm' ? 'false' : 'null')
-    expect(page.alert(42 as unknown as string)).toBeUndefined()
-    const decision = page.confirm('Delete?') as unknown as Promise<boolean>
+    expect(dialogs().alert(42)).toBeUndefined()
+    const decision = dialogs().confirm('Delete?')
     expect(decision).toBeInstanceOf(page.Promise)
     await expect(decision).resolves.toBe(false)
     await settle()
@@ -82,12 +89,12 @@ describe('dialog script', () => {
   it('fails without a message and sends nothing', async () => {
     let thrown: unknown
     try {
-      ;(page.alert as () => void)()
+      dialogs().alert()
     } catch (error) {
       thrown = error
     }
     expect((thrown as Error).name).toBe('TypeError')
-    await expect((page.confirm as unknown as () => Promise<boolean>)()).rejects.toThrow()
+    await expect(dialogs().confirm()).rejects.toThrow()
     await settle()
     expect(endpoint.requests).toEqual([])
   })

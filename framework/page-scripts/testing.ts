@@ -46,26 +46,27 @@ export type Respond = (request: RecordedRequest, response: ServerResponse) => vo
 export const answerNull: Respond = (_request, response) => answer(response, 'ok', 'application/json', 'null')
 
 export function answer(response: ServerResponse, status: string, contentType: string, body: string | Buffer): void {
-  response.writeHead(200, { ...corsHeaders, 'Content-Type': contentType, 'Paldrix-Response': status })
+  response.writeHead(200, { 'Content-Type': contentType, 'Paldrix-Response': status })
   response.end(body)
 }
 
-const corsHeaders = {
-  'Access-Control-Allow-Origin': PAGE_ORIGIN,
-  'Access-Control-Expose-Headers': 'Paldrix-Response',
-}
-
+/** The native side's command endpoint; it admits cross-origin calls from the page's origin only. */
 export class CommandEndpoint {
   readonly requests: RecordedRequest[] = []
+  readonly #corsHeaders: Record<string, string>
   respond: Respond = answerNull
   #server: Server | undefined
   #waiters: Array<() => void> = []
+
+  constructor(pageOrigin = PAGE_ORIGIN) {
+    this.#corsHeaders = { 'Access-Control-Allow-Origin': pageOrigin, 'Access-Control-Expose-Headers': 'Paldrix-Response' }
+  }
 
   async start(): Promise<string> {
     this.#server = createServer((request, response) => {
       if (request.method === 'OPTIONS') {
         response.writeHead(204, {
-          ...corsHeaders,
+          ...this.#corsHeaders,
           'Access-Control-Allow-Methods': 'POST',
           'Access-Control-Allow-Headers': request.headers['access-control-request-headers'] ?? '',
         })
@@ -82,6 +83,7 @@ export class CommandEndpoint {
           body: Buffer.concat(chunks),
         }
         this.requests.push(recorded)
+        for (const [name, value] of Object.entries(this.#corsHeaders)) response.setHeader(name, value)
         this.respond(recorded, response)
         for (const wake of this.#waiters.splice(0)) wake()
       })
