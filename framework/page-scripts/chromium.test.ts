@@ -7,6 +7,7 @@ import type { AddressInfo } from 'node:net'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { launchBrowser, type TestBrowser } from '../../e2e/support/browser'
+import type { PageBridge } from '../../web/bridge/pageBridge'
 import { CommandEndpoint, answer, fillPlaceholders, installOrder } from './testing'
 
 const PAGE = `<!doctype html><html><head><script>
@@ -62,7 +63,7 @@ describe('page scripts in Chromium', () => {
   it('install the global API object before the page runs, and carry calls across origins', async () => {
     expect(await page.evaluate(() => (window as unknown as { seenAtParse: boolean }).seenAtParse)).toBe(true)
     const outcome = await page.evaluate(async () => {
-      const bridge = window.paldrixBridge!
+      const bridge = (window as unknown as { paldrixBridge: PageBridge }).paldrixBridge
       const granted = await bridge.invoke('plugin:window|is_visible', { label: 'main' })
       const refused = await bridge.invoke('plugin:window|set_title', {}).catch((error: unknown) => `rejected: ${String(error)}`)
       return { granted, refused }
