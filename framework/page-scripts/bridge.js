@@ -19,6 +19,11 @@
     channelId: 'Paldrix-Channel-Id',
   })
 
+  // Taken now, before any page script runs: a page library that wraps fetch (analytics, say) must never
+  // see the invoke key in a request's headers.
+  const postRequest = window.fetch.bind(window)
+  const HeadersOfThisPage = window.Headers
+
   const callbacks = new Map()
 
   function newCallbackId() {
@@ -121,14 +126,14 @@
       postToMessageHandler(message, encoded)
       return
     }
-    const headers = new Headers(message.headers)
+    const headers = new HeadersOfThisPage(message.headers)
     headers.set('Content-Type', encoded.contentType)
     headers.set(HEADER.callback, String(message.callback))
     headers.set(HEADER.error, String(message.error))
     headers.set(HEADER.invokeKey, INVOKE_KEY)
     let response
     try {
-      response = await window.fetch(ENDPOINT_BASE + encodeURIComponent(message.cmd), {
+      response = await postRequest(ENDPOINT_BASE + encodeURIComponent(message.cmd), {
         method: 'POST',
         body: encoded.body,
         headers,

@@ -79,6 +79,18 @@ describe('page bridge object', () => {
     expect(restart.body.toString()).toBe('{}')
   })
 
+  it('keeps the invoke key away from a fetch that the page wraps later', async () => {
+    const seen: unknown[] = []
+    const original = page.fetch.bind(page)
+    page.fetch = ((input: unknown, init?: unknown) => {
+      seen.push(init)
+      return original(input as string, init as object)
+    }) as typeof page.fetch
+    await bridgeOf(page).invoke('plugin:window|show', { label: 'main' })
+    expect(endpoint.requests).toHaveLength(1)
+    expect(seen).toEqual([])
+  })
+
   it('exposes the labels it was given, whatever characters they hold', async () => {
     await page.happyDOM.close()
     page = openPage({ endpointBase: 'http://127.0.0.1:9/', windowLabel: 'ma"in\\', webviewLabel: 'view </script>' })

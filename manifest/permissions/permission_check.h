@@ -39,7 +39,7 @@ enum class Verdict {
 
 struct Decision {
     Verdict verdict;
-    std::optional<PluginCommand> target;  // set for run_plugin
+    std::optional<PluginCommand> target;  // set for run_plugin; views into the command text that was decided
     std::vector<std::uint64_t> scope_ids;  // the command scopes of the entries that matched
     std::string error;  // set for refused
 };
