@@ -28,8 +28,9 @@
 
   function newCallbackId() {
     const ids = new Uint32Array(1)
-    do window.crypto.getRandomValues(ids)
-    while (callbacks.has(ids[0]))
+    do {
+      window.crypto.getRandomValues(ids)
+    } while (callbacks.has(ids[0]))
     return ids[0]
   }
 
