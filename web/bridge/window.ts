@@ -25,7 +25,14 @@ export async function bridgeListen<T>(
 ): Promise<() => Promise<void>> {
   const bridge = pageBridge()
   const handlerId = bridge.registerCallback((value) => handler(value as BridgeEvent<T>), false)
-  const eventId = await invoke<number>('plugin:event|listen', { event, target, handler: handlerId })
+  let eventId: number
+  try {
+    eventId = await invoke<number>('plugin:event|listen', { event, target, handler: handlerId })
+  } catch (error) {
+    // A refused subscription will never be served, so its handler must not stay registered.
+    bridge.unregisterCallback(handlerId)
+    throw error
+  }
   return async () => {
     bridge.unregisterCallback(handlerId)
     await invoke('plugin:event|unlisten', { event, eventId })
@@ -40,8 +47,28 @@ export class CurrentWindowHandle {
     this.label = label
   }
 
+  isVisible(): Promise<boolean> {
+    return invoke<boolean>('plugin:window|is_visible', { label: this.label })
+  }
+
   isFullscreen(): Promise<boolean> {
     return invoke<boolean>('plugin:window|is_fullscreen', { label: this.label })
+  }
+
+  async hide(): Promise<void> {
+    await invoke('plugin:window|hide', { label: this.label })
+  }
+
+  async show(): Promise<void> {
+    await invoke('plugin:window|show', { label: this.label })
+  }
+
+  async setFocus(): Promise<void> {
+    await invoke('plugin:window|set_focus', { label: this.label })
+  }
+
+  async unminimize(): Promise<void> {
+    await invoke('plugin:window|unminimize', { label: this.label })
   }
 
   onResized(handler: (event: BridgeEvent<PhysicalSize>) => void): Promise<() => Promise<void>> {

@@ -1,0 +1,15 @@
+// The page scripts are plain JavaScript that the native side injects; their tests make their own
+// happy-dom windows and talk to a loopback server, so they run in plain Node.
+import { fileURLToPath } from 'node:url'
+import { defineConfig } from 'vitest/config'
+
+export default defineConfig({
+  test: {
+    root: fileURLToPath(new URL('.', import.meta.url)),
+    include: ['**/*.test.ts'],
+    environment: 'node',
+    // The Chromium test starts a real browser.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
+  },
+})
