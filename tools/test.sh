@@ -10,6 +10,14 @@ npm run build
 echo "== Front end: unit and component tests"
 npx vitest run
 
+echo "== Injected page scripts (happy-dom and Chromium)"
+npx vitest run --config framework/page-scripts/vitest.config.ts
+
+echo "== Permission data and check (native)"
+cmake -S manifest/permissions -B build-perm -G Ninja
+cmake --build build-perm
+ctest --test-dir build-perm --output-on-failure
+
 echo "== End-to-end tests (Chromium)"
 npx vitest run --config vitest.e2e.config.ts
 
