@@ -31,7 +31,7 @@ describe('provider emulator', () => {
     expect(response.headers.get('access-control-allow-methods')).toContain('POST')
   })
 
-  it.each([
+  it.each<{ name: string; path: string; headers: Record<string, string>; body: unknown; status: number }>([
     { name: 'missing bearer key', path: '/openai/v1/chat/completions', headers: {}, body: chatBody, status: 401 },
     { name: 'wrong bearer key', path: '/openai/v1/chat/completions', headers: { authorization: 'Bearer bad' }, body: chatBody, status: 401 },
     { name: 'missing messages', path: '/deepseek/v1/chat/completions', headers: { authorization: 'Bearer good-key' }, body: { model: 'm' }, status: 400 },
