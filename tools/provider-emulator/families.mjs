@@ -265,6 +265,18 @@ const google = {
 // ---------------------------------------------------------------------------------------------
 // Ollama: native chat lines, and its OpenAI-compatible model list under /v1.
 
+/** The counts and durations (in nanoseconds) that Ollama adds to its last line. */
+function ollamaTimings(promptTokens, completionTokens) {
+  return {
+    total_duration: 1_200_000_000,
+    load_duration: 100_000_000,
+    prompt_eval_count: promptTokens,
+    prompt_eval_duration: 100_000_000,
+    eval_count: completionTokens,
+    eval_duration: 1_000_000_000,
+  }
+}
+
 const ollama = {
   name: 'ollama',
   root: '/ollama/api',
@@ -291,12 +303,19 @@ const ollama = {
     for (const text of reply.pieces) yield { frame: line({ message: { role: 'assistant', content: text }, done: false }), piece: true }
     const { promptTokens, completionTokens } = usageOf(reply, body)
     yield {
-      frame: line({ message: { role: 'assistant', content: '' }, done_reason: reply.finishReason ?? 'stop', done: true, total_duration: 1_000_000, prompt_eval_count: promptTokens, eval_count: completionTokens }),
+      frame: line({ message: { role: 'assistant', content: '' }, done_reason: reply.finishReason ?? 'stop', done: true, ...ollamaTimings(promptTokens, completionTokens) }),
     }
   },
   complete(reply, body) {
     const { promptTokens, completionTokens } = usageOf(reply, body)
-    return { model: body.model, created_at: new Date().toISOString(), message: { role: 'assistant', content: reply.pieces.join('') }, done_reason: reply.finishReason ?? 'stop', done: true, prompt_eval_count: promptTokens, eval_count: completionTokens }
+    return {
+      model: body.model,
+      created_at: new Date().toISOString(),
+      message: { role: 'assistant', content: reply.pieces.join('') },
+      done_reason: reply.finishReason ?? 'stop',
+      done: true,
+      ...ollamaTimings(promptTokens, completionTokens),
+    }
   },
   models(ids) {
     return { object: 'list', data: ids.map((id) => ({ id, object: 'model', created: 1_700_000_000, owned_by: 'library' })) }
