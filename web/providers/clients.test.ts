@@ -299,3 +299,46 @@ describe('model listings', () => {
     await expect(service(emulator, byKey('anthropic')).listModels()).rejects.toThrow('x-api-key header is required')
   })
 })
+
+describe('request details', () => {
+  const byKey = (key: string) => FAMILIES.find((family) => family.key === key)!
+  const PIXEL = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII='
+  const withImage: AIMessage[] = [
+    { role: 'user', content: [{ type: 'text', text: 'What is this?' }, { type: 'image_url', image_url: { url: `data:image/png;base64,${PIXEL}` } }] },
+  ]
+
+  it('sends set limits, with request options winning over the configuration', async () => {
+    const config = { maxTokens: 100, topP: 0.5, temperature: 0.2 }
+    const options = { stream: true, maxTokens: 512, topP: 0.9, frequencyPenalty: 0.3 }
+    await service(emulator, byKey('openai'), config).sendRequest(messages, options)
+    await service(emulator, byKey('gemini'), config).sendRequest(messages, options)
+    await service(emulator, byKey('anthropic'), config).sendRequest(messages, options)
+    await service(emulator, byKey('ollama'), config).sendRequest(messages, options)
+    const [openai, gemini, anthropic, ollama] = generationRequests(emulator).map((request) => request.body)
+    expect(openai).toMatchObject({ max_tokens: 512, top_p: 0.9, frequency_penalty: 0.3, temperature: 0.2 })
+    expect(gemini.generationConfig).toEqual({ maxOutputTokens: 512, topP: 0.9, frequencyPenalty: 0.3, temperature: 0.2 })
+    expect(anthropic).toMatchObject({ max_tokens: 512, top_p: 0.9, temperature: 0.2 })
+    expect(anthropic).not.toHaveProperty('frequency_penalty')
+    expect(ollama.options).toEqual({ num_predict: 512, top_p: 0.9, frequency_penalty: 0.3, temperature: 0.2 })
+  })
+
+  it('passes images on in each protocol', async () => {
+    await service(emulator, byKey('openai')).sendRequest(withImage, { stream: true })
+    await service(emulator, byKey('ollama')).sendRequest(withImage, { stream: true })
+    await service(emulator, byKey('gemini')).sendRequest(withImage, { stream: true })
+    const [openai, ollama, gemini] = generationRequests(emulator).map((request) => request.body)
+    expect(openai.messages).toEqual(withImage)
+    expect(ollama.messages).toEqual([{ role: 'user', content: 'What is this?', images: [PIXEL] }])
+    expect(gemini.contents[0].parts).toEqual([{ text: 'What is this?' }, { inlineData: { mimeType: 'image/png', data: PIXEL } }])
+  })
+
+  it('serves custom providers over the OpenAI protocol, recorded as "openai", with a warning', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const custom = service(emulator, FAMILIES[1])
+    expect(custom.getProvider()).toBe('openai')
+    expect(custom.getModel()).toBe('my-model')
+    expect(warn).toHaveBeenCalledWith(`[AIProviderService] 未知的AI提供商: ${FAMILIES[1].key}，使用OpenAI协议作为默认实现`)
+    expect(service(emulator, byKey('deepseek')).getProvider()).toBe('deepseek')
+    expect(() => new AIProviderService({ provider: '', apiKey: '', baseURL: '', model: 'm' })).toThrow()
+  })
+})
