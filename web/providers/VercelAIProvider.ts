@@ -40,13 +40,12 @@ function createAIProvider(key: string, apiKey: string, baseURL: string): (modelI
   }
 }
 
-type CorePart = { type: 'text'; text: string } | { type: 'image'; image: string } | unknown
-
-function convertContent(content: unknown): string | CorePart[] {
+/** A text or a list of SDK parts; items that are neither text nor image pass on unchanged. */
+function convertContent(content: unknown): string | unknown[] {
   if (typeof content === 'string') return content
   if (content === undefined || content === null) return ''
   if (!Array.isArray(content)) return String(content)
-  return content.map((item: unknown): CorePart => {
+  return content.map((item: unknown) => {
     if (typeof item === 'string') return { type: 'text', text: item }
     const part = item as { type?: unknown; text?: unknown; image_url?: { url?: unknown } }
     if (part?.type === 'text') return { type: 'text', text: String(part.text ?? '') }
