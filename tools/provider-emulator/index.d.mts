@@ -1,0 +1,49 @@
+export type ProviderFamily = 'openai' | 'deepseek' | 'openrouter' | 'anthropic' | 'google' | 'ollama'
+
+/** One scripted reply. Text and reasoning are sent in the family's own framing. */
+export interface ScriptedReply {
+  /** The family whose requests this reply answers; any family when absent. */
+  family?: ProviderFamily
+  /** "chat" (the default) answers a generation request, "models" a model listing. */
+  kind?: 'chat' | 'models'
+  /** How many requests this reply answers (default 1). */
+  times?: number
+  /** The answer text, piece by piece; an empty list is an empty answer. */
+  pieces?: string[]
+  /** Reasoning sent on the family's separate channel, before the text. */
+  reasoning?: string[]
+  /** Milliseconds to wait before each piece (or before an error answer). */
+  delayMs?: number
+  /** The family's own finish reason text ("length", "MAX_TOKENS", "max_tokens", ...). */
+  finishReason?: string
+  usage?: { promptTokens: number; completionTokens: number }
+  /** Answer with this status and the family's error body instead. */
+  status?: number
+  message?: string
+  code?: string
+  headers?: Record<string, string>
+  /** Cut the connection before answering, or after so many pieces. */
+  drop?: 'immediately' | { afterPieces: number }
+  /** The model ids of a listing. */
+  models?: string[]
+}
+
+export interface RecordedRequest {
+  method: string
+  path: string
+  family?: ProviderFamily
+  kind?: 'chat' | 'models'
+  headers: Record<string, string | string[] | undefined>
+  body: any
+}
+
+export interface ProviderEmulator {
+  url: string
+  baseUrls: Record<ProviderFamily, string>
+  requests: RecordedRequest[]
+  script(reply: ScriptedReply): void
+  reset(): void
+  close(): Promise<void>
+}
+
+export function startProviderEmulator(options?: { port?: number; host?: string; apiKey?: string }): Promise<ProviderEmulator>
