@@ -70,6 +70,24 @@ describe('page start', () => {
   })
 })
 
+describe('first start with no model', () => {
+  it.each([
+    { button: '去配置', hash: '#/setting/api' },
+    { button: '稍后配置', hash: '#/' },
+  ])('asks for a model configuration; $button closes the dialog', async ({ button, hash }) => {
+    const { page } = await openPage('/')
+    const dialog = page.getByRole('dialog')
+    await dialog.waitFor()
+    expect(await dialog.getByText('没有可用的模型').isVisible()).toBe(true)
+    expect(await dialog.getByText('您还没有配置任何可用的模型。是否现在去配置模型？').isVisible()).toBe(true)
+
+    await dialog.getByRole('button', { name: button }).click()
+    await dialog.waitFor({ state: 'detached' })
+    expect(new URL(page.url()).hash).toBe(hash)
+    await page.close()
+  })
+})
+
 describe('routes', () => {
   it('redirects "/setting" to the api tab', async () => {
     const { page } = await openPage('/#/setting')
