@@ -28,14 +28,14 @@ const textSerializer: Serializer<string> = {
 
 /**
  * A count kept as decimal text, read by parsing a number from the start of the text. A stored text that gives no
- * whole number of 0 or more (hand-edited, or written by something else) reads as the default rather than
- * reaching the program as NaN.
+ * number (hand-edited, or written by something else) reads as the default rather than reaching the program as
+ * NaN; a negative one reads as 0, as the setter would have stored it.
  */
 function countSerializer(fallback: number): Serializer<number> {
   return {
     read: (raw) => {
       const value = Number.parseFloat(raw)
-      return Number.isInteger(value) && value >= 0 ? value : fallback
+      return Number.isFinite(value) ? Math.max(0, value) : fallback
     },
     write: (value) => String(value),
   }
