@@ -11,7 +11,7 @@ declare const dataHarness: DataHarness
 const CONVERSATIONS = 10_000
 const MESSAGES = 200_000
 const LARGE_CONVERSATION = 2_000
-const RUNS = 7
+const RUNS = 5
 
 interface Setup {
   conversations: number

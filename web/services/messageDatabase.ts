@@ -109,9 +109,14 @@ export class MessageDatabase extends Dexie {
     await this.maintainChatStats(chatId)
   }
 
+  /**
+   * Removes every message of the conversation in one transaction. The figures that follow (count 0, preview "")
+   * are written through the same chain as every other refresh, so a refresh still pending from an earlier write
+   * cannot overwrite them with the old count afterwards.
+   */
   async deleteChatMessages(chatId: string): Promise<void> {
     await this.messages.where('chatId').equals(chatId).delete()
-    await chatDatabase.updateMessageStats(chatId, 0, '')
+    await this.maintainChatStats(chatId)
   }
 
   getPreviewText(content: MessageContent): string {
