@@ -6,7 +6,7 @@ import { launchBrowser, type TestBrowser } from './support/browser'
 import { serveDist, type DistServer } from './support/server'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../tools/serve-dist.mjs'
-import { buildHarness, type BuiltHarness } from './harness/build'
+import { buildHarness, type BuiltHarness } from './support/harness'
 
 const screenshotFolder = fileURLToPath(new URL('../test-results/ui/', import.meta.url))
 
@@ -162,7 +162,7 @@ describe('primitives in Chromium', () => {
   let browser: TestBrowser
 
   beforeAll(async () => {
-    harness = await buildHarness()
+    harness = await buildHarness('ui')
     server = (await startDistServer({ root: harness.folder })) as DistServer
     browser = await launchBrowser({ viewport: { width: 1280, height: 800 } })
     await mkdir(screenshotFolder, { recursive: true })

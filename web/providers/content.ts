@@ -3,14 +3,9 @@
  * and image parts. They accept anything, because stored records may hold older or odd shapes.
  */
 
-export interface ImageRef {
-  type: 'image'
-  imageId: number
-  alt: string
-  mimeType: string
-}
+import type { ImageRef, MessageContent } from '@/services/records'
 
-export type MessageContent = string | ImageRef | Array<string | ImageRef>
+export type { ImageRef, MessageContent }
 
 function isImagePart(value: unknown): value is ImageRef {
   return typeof value === 'object' && value !== null && (value as { type?: unknown }).type === 'image'

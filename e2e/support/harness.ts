@@ -6,7 +6,6 @@ import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
 import { build } from 'vite'
 
-const harnessRoot = fileURLToPath(new URL('.', import.meta.url))
 const webRoot = fileURLToPath(new URL('../../web', import.meta.url))
 
 export interface BuiltHarness {
@@ -14,17 +13,20 @@ export interface BuiltHarness {
   remove(): Promise<void>
 }
 
-/** Builds the primitives' test page with the same plugins as the app, into a temporary folder. */
-export async function buildHarness(): Promise<BuiltHarness> {
-  const folder = await mkdtemp(join(tmpdir(), 'paldrix-ui-harness-'))
+/**
+ * Builds one of the test-only pages under e2e/harness/ with the app's own plugins into a temporary
+ * folder, so that tests can reach modules of the page without any hook in the shipped bundle.
+ */
+export async function buildHarness(name: 'data' | 'ui'): Promise<BuiltHarness> {
+  const folder = await mkdtemp(join(tmpdir(), `paldrix-${name}-harness-`))
   await build({
     configFile: false,
     logLevel: 'error',
-    root: harnessRoot,
+    root: fileURLToPath(new URL(`../harness/${name}`, import.meta.url)),
     base: '/',
     plugins: [vue(), tailwindcss()],
     resolve: { alias: { '@': webRoot } },
-    build: { outDir: folder, emptyOutDir: true, chunkSizeWarningLimit: 8192 },
+    build: { outDir: folder, emptyOutDir: true, minify: false, chunkSizeWarningLimit: 8192 },
   })
   return { folder, remove: () => rm(folder, { recursive: true, force: true }) }
 }

@@ -1,0 +1,197 @@
+import { chatDatabase } from './chatDatabase'
+import { messageDatabase } from './messageDatabase'
+import { DRAFT_CHAT_ID, MessageStatus, type Chat, type ChatRecord, type Message, type MessageRecord, type ServiceResult } from './records'
+import { failure } from './serviceErrors'
+
+/** The conversation fields that `updateChat` stores; any other field of the changes is left out. */
+const UPDATABLE_FIELDS = [
+  'short',
+  'lastMsgPreview',
+  'messageCount',
+  'pinned',
+  'systemPrompt',
+  'historyMsgCount',
+  'temperature',
+  'maxTokens',
+  'topP',
+  'frequencyPenalty',
+] as const satisfies ReadonlyArray<keyof ChatRecord>
+
+export type ChatChanges = Partial<Pick<ChatRecord, (typeof UPDATABLE_FIELDS)[number]>> & Record<string, unknown>
+
+function includesQuery(text: unknown, query: string): boolean {
+  return typeof text === 'string' && text.toLowerCase().includes(query)
+}
+
+/** True when the message's stored preview or its text content holds the (lower-cased) query. */
+function messageMatches(record: MessageRecord, query: string): boolean {
+  if (includesQuery(record.short, query)) return true
+  const { content } = record
+  if (typeof content === 'string') return includesQuery(content, query)
+  return Array.isArray(content) && content.some((item) => includesQuery(item, query))
+}
+
+/** Creates, lists, loads, changes, deletes and searches conversations; answers service results. */
+export class ChatDataService {
+  private static instance: ChatDataService | undefined
+
+  static getInstance(): ChatDataService {
+    ChatDataService.instance ??= new ChatDataService()
+    return ChatDataService.instance
+  }
+
+  async createChat(title: string | undefined, historyMsgCount: number): Promise<ServiceResult<{ chat: Chat }>> {
+    try {
+      const record = await chatDatabase.createNewChat(title ?? '', historyMsgCount)
+      console.log('[ChatDataService] 聊天创建成功:', record.id)
+      return { success: true, chat: this.toChatObject(record) }
+    } catch (error) {
+      return failure('[ChatDataService] 创建聊天失败:', error, '创建聊天失败')
+    }
+  }
+
+  async loadAllChats(): Promise<ServiceResult<{ chats: Chat[] }>> {
+    try {
+      const records = await chatDatabase.getAllChats()
+      console.log(`[ChatDataService] 成功加载 ${records.length} 个聊天`)
+      return { success: true, chats: records.map((record) => this.toChatObject(record)) }
+    } catch (error) {
+      return failure('[ChatDataService] 加载聊天失败:', error, '加载聊天失败')
+    }
+  }
+
+  async loadChatWithMessages(chatId: string): Promise<ServiceResult<{ chat: Chat; messages: Message[] }>> {
+    try {
+      const [record, messageRecords] = await Promise.all([
+        chatDatabase.getChatById(chatId),
+        messageDatabase.getChatMessages(chatId),
+      ])
+      if (!record) return { success: false, error: `聊天不存在: ${chatId}` }
+      console.log(`[ChatDataService] 聊天加载成功: ${chatId}, 消息数量: ${messageRecords.length}`)
+      return {
+        success: true,
+        chat: this.toChatObject(record),
+        messages: messageRecords.map((message) => this.toMessageObject(message)),
+      }
+    } catch (error) {
+      return failure('[ChatDataService] 加载聊天失败:', error, '加载聊天失败')
+    }
+  }
+
+  async updateChat(chatId: string, changes: ChatChanges): Promise<ServiceResult> {
+    try {
+      const stored: Partial<ChatRecord> = {}
+      for (const field of UPDATABLE_FIELDS) {
+        if (changes[field] !== undefined) Object.assign(stored, { [field]: changes[field] })
+      }
+      await chatDatabase.updateChat(chatId, stored)
+      console.log('[ChatDataService] 聊天更新成功:', chatId)
+      return { success: true }
+    } catch (error) {
+      return failure('[ChatDataService] 更新聊天失败:', error, '更新聊天失败')
+    }
+  }
+
+  /**
+   * Removes the conversation's messages, then its record. The two live in separate databases, so no single
+   * transaction covers both; this order means a failure half-way leaves at worst an empty conversation (its
+   * count and preview reset with the messages) that can be deleted again, never messages without a conversation.
+   */
+  async deleteChat(chatId: string): Promise<ServiceResult> {
+    try {
+      await messageDatabase.deleteChatMessages(chatId)
+      await chatDatabase.deleteChat(chatId)
+      console.log('[ChatDataService] 聊天删除成功:', chatId)
+      return { success: true }
+    } catch (error) {
+      return failure('[ChatDataService] 删除聊天失败:', error, '删除聊天失败')
+    }
+  }
+
+  /** The conversations whose title, preview or message texts hold the query, most recently updated first. */
+  async searchChats(query: string): Promise<ServiceResult<{ chats: Chat[] }>> {
+    if (!query.trim()) return this.loadAllChats()
+    try {
+      const normalized = query.trim().toLowerCase()
+      const matches: Chat[] = []
+      for (const record of await chatDatabase.getAllChats()) {
+        const found =
+          includesQuery(record.short, normalized) ||
+          includesQuery(record.lastMsgPreview, normalized) ||
+          (await this.messagesMatch(record.id, normalized))
+        if (found) matches.push(this.toChatObject(record))
+      }
+      console.log(`[ChatDataService] 搜索完成，找到 ${matches.length} 个匹配的聊天`)
+      return { success: true, chats: matches }
+    } catch (error) {
+      return failure('[ChatDataService] 搜索聊天失败:', error, '搜索聊天失败')
+    }
+  }
+
+  /** A conversation whose messages cannot be read counts as not matching; the search goes on. */
+  private async messagesMatch(chatId: string, query: string): Promise<boolean> {
+    try {
+      const records = await messageDatabase.getChatMessages(chatId)
+      return records.some((record) => messageMatches(record, query))
+    } catch (error) {
+      console.warn(`[ChatDataService] 搜索聊天 ${chatId} 的消息时出错:`, error)
+      return false
+    }
+  }
+
+  /** The conversation to show once the excluded one is gone: the most recently updated of the others. */
+  async findNextActiveChat(
+    excludedId: string,
+  ): Promise<ServiceResult<{ nextActiveChatId: string; nextActiveChat?: Chat }>> {
+    try {
+      const others = (await chatDatabase.getAllChats()).filter((record) => record.id !== excludedId)
+      if (others.length === 0) {
+        console.log('[ChatDataService] 没有找到其他聊天')
+        return { success: true, nextActiveChatId: DRAFT_CHAT_ID }
+      }
+      const [next] = [...others].sort((a, b) => (b.updated ?? 0) - (a.updated ?? 0))
+      console.log('[ChatDataService] 找到下一个激活聊天:', next.id)
+      return { success: true, nextActiveChatId: next.id, nextActiveChat: this.toChatObject(next) }
+    } catch (error) {
+      return failure('[ChatDataService] 查找下一个激活聊天失败:', error, '查找下一个激活聊天失败')
+    }
+  }
+
+  toChatObject(record: ChatRecord): Chat {
+    return {
+      id: record.id,
+      short: record.short,
+      time: record.time,
+      lastMsgPreview: record.lastMsgPreview ?? '',
+      messageCount: record.messageCount ?? 0,
+      pinned: record.pinned ?? false,
+      systemPrompt: record.systemPrompt,
+      historyMsgCount: record.historyMsgCount,
+      temperature: record.temperature,
+      maxTokens: record.maxTokens,
+      topP: record.topP,
+      frequencyPenalty: record.frequencyPenalty,
+    }
+  }
+
+  toMessageObject(record: MessageRecord): Message {
+    const message: Message = {
+      id: record.id,
+      content: record.content,
+      short: record.short ?? '',
+      role: record.role,
+      model: record.model,
+      provider: record.provider,
+      status: record.status,
+      timestamp: record.timestamp,
+      thinkContent: record.thinkContent,
+      usage: record.usage,
+      raw: record.raw,
+      tools: record.tools,
+      toolCalls: record.toolCalls,
+      toolResponses: record.toolResponses,
+    }
+    if (record.status === MessageStatus.ERROR) message.errorMsg = record.errorMsg
+    return message
+  }
+}

@@ -1,0 +1,68 @@
+import Dexie, { type Table } from 'dexie'
+import { v4 as uuidv4 } from 'uuid'
+import type { ChatRecord } from './records'
+
+const NEW_CHAT_PREVIEW = '新的对话'
+
+/** The conversations, table `chats` of "ChatDatabase". */
+export class ChatDatabase extends Dexie {
+  chats!: Table<ChatRecord, string>
+
+  constructor() {
+    super('ChatDatabase')
+    this.version(1).stores({ chats: 'id, time, updated' })
+    this.version(2).stores({ chats: 'id, time, updated' })
+  }
+
+  async save(record: ChatRecord): Promise<string> {
+    await this.chats.put(record)
+    return record.id
+  }
+
+  getChatById(id: string): Promise<ChatRecord | undefined> {
+    return this.chats.get(id)
+  }
+
+  /** Every conversation, most recently updated first. */
+  async getAllChats(): Promise<ChatRecord[]> {
+    console.log('[ChatDatabase] 开始查询所有聊天记录...')
+    try {
+      const records = await this.chats.orderBy('updated').reverse().toArray()
+      console.log('[ChatDatabase] 查询到', records.length, '个聊天记录:', records)
+      return records
+    } catch (error) {
+      console.error('[ChatDatabase] 查询聊天记录失败:', error)
+      throw error
+    }
+  }
+
+  /** Writes the given fields into an existing record and marks it updated now; a missing record stays missing. */
+  async updateChat(id: string, changes: Partial<ChatRecord>): Promise<void> {
+    await this.chats.update(id, { ...changes, updated: Date.now() })
+  }
+
+  deleteChat(id: string): Promise<void> {
+    return this.chats.delete(id)
+  }
+
+  async createNewChat(title: string | undefined, historyMsgCount: number): Promise<ChatRecord> {
+    const now = Date.now()
+    const record: ChatRecord = {
+      id: uuidv4(),
+      short: title ?? '',
+      time: now,
+      updated: now,
+      lastMsgPreview: NEW_CHAT_PREVIEW,
+      messageCount: 0,
+      historyMsgCount,
+    }
+    await this.save(record)
+    return record
+  }
+
+  updateMessageStats(id: string, count: number, preview: string): Promise<void> {
+    return this.updateChat(id, { messageCount: count, lastMsgPreview: preview })
+  }
+}
+
+export const chatDatabase = new ChatDatabase()

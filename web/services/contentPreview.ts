@@ -1,0 +1,37 @@
+// Short texts that stand for a message's content: the conversation list's preview and a message's `short`.
+import type { MessageContent } from './records'
+
+const MULTIMEDIA_MESSAGE = '[多媒体消息]'
+const IMAGE_MESSAGE = '[图片消息]'
+const OTHER_MESSAGE = '[消息]'
+
+function isHighSurrogate(code: number): boolean {
+  return code >= 0xd800 && code <= 0xdbff
+}
+
+function isLowSurrogate(code: number): boolean {
+  return code >= 0xdc00 && code <= 0xdfff
+}
+
+/**
+ * The first `limit` UTF-16 code units of the text, followed by "..." when the text is longer. A cut that would
+ * fall between the two halves of a surrogate pair (an emoji, say) is made before the pair instead, so the
+ * preview never ends in half a character.
+ */
+export function truncateText(text: string, limit: number): string {
+  if (text.length <= limit) return text
+  let end = limit
+  if (end > 0 && isHighSurrogate(text.charCodeAt(end - 1)) && isLowSurrogate(text.charCodeAt(end))) end -= 1
+  return `${text.slice(0, end)}...`
+}
+
+/** The text that represents the content: the text itself, a list's first text, or a placeholder word. */
+export function contentSourceText(content: MessageContent | null | undefined): string {
+  if (typeof content === 'string') return content
+  if (Array.isArray(content)) {
+    const firstText = content.find((item): item is string => typeof item === 'string')
+    return firstText ? firstText : MULTIMEDIA_MESSAGE
+  }
+  if (content && typeof content === 'object' && content.type === 'image') return IMAGE_MESSAGE
+  return OTHER_MESSAGE
+}
