@@ -1,7 +1,7 @@
 // Data-layer benchmark: with 10,000 conversations and 200,000 messages stored in Chromium's IndexedDB, prints the
 // median time of the operations the page runs most against a large history. Run: npm run bench:data
-import { buildHarness } from '../../e2e/harness/build'
-import type { DataHarness } from '../../e2e/harness/main'
+import { buildHarness } from '../../e2e/support/harness'
+import type { DataHarness } from '../../e2e/harness/data/main'
 import { launchBrowser } from '../../e2e/support/browser'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
@@ -21,7 +21,7 @@ interface Setup {
 }
 
 async function main(): Promise<void> {
-  const harness = await buildHarness()
+  const harness = await buildHarness('data')
   const server = await startDistServer({ root: harness.folder })
   const browser = await launchBrowser()
   try {
