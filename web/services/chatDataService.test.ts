@@ -171,14 +171,11 @@ describe('searchChats', () => {
     expect(await service.searchChats('   ')).toEqual(await service.loadAllChats())
   })
 
-  it('goes on when one conversation cannot be read', async () => {
-    const real = messageDatabase.getChatMessages.bind(messageDatabase)
-    vi.spyOn(messageDatabase, 'getChatMessages').mockImplementation((id) =>
-      id === byMessage.id ? Promise.reject(new Error('unreadable')) : real(id),
-    )
+  it('still matches titles and previews when the messages cannot be read', async () => {
+    vi.spyOn(messageDatabase, 'chatIdsWithMessagesWhere').mockRejectedValue(new Error('unreadable'))
     const warnings = captureConsole('warn')
     expect(await ids(service.searchChats('teapot'))).toEqual([byList.id, titled.id])
-    expect(warnings[0]).toMatch(new RegExp(`^\\[ChatDataService\\] 搜索聊天 ${byMessage.id} 的消息时出错:`))
+    expect(warnings[0]).toMatch(/^\[ChatDataService\] 搜索聊天消息时出错:/)
   })
 })
 

@@ -113,14 +113,16 @@ export class ChatDataService {
     if (!query.trim()) return this.loadAllChats()
     try {
       const normalized = query.trim().toLowerCase()
-      const matches: Chat[] = []
-      for (const record of await chatDatabase.getAllChats()) {
-        const found =
-          includesQuery(record.short, normalized) ||
-          includesQuery(record.lastMsgPreview, normalized) ||
-          (await this.messagesMatch(record.id, normalized))
-        if (found) matches.push(this.toChatObject(record))
-      }
+      const records = await chatDatabase.getAllChats()
+      const withMatchingMessages = await this.chatIdsWithMatchingMessages(normalized)
+      const matches = records
+        .filter(
+          (record) =>
+            includesQuery(record.short, normalized) ||
+            includesQuery(record.lastMsgPreview, normalized) ||
+            withMatchingMessages.has(record.id),
+        )
+        .map((record) => this.toChatObject(record))
       console.log(`[ChatDataService] 搜索完成，找到 ${matches.length} 个匹配的聊天`)
       return { success: true, chats: matches }
     } catch (error) {
@@ -128,14 +130,13 @@ export class ChatDataService {
     }
   }
 
-  /** A conversation whose messages cannot be read counts as not matching; the search goes on. */
-  private async messagesMatch(chatId: string, query: string): Promise<boolean> {
+  /** Messages that cannot be read count as not matching; titles and previews are still searched. */
+  private async chatIdsWithMatchingMessages(query: string): Promise<Set<string>> {
     try {
-      const records = await messageDatabase.getChatMessages(chatId)
-      return records.some((record) => messageMatches(record, query))
+      return await messageDatabase.chatIdsWithMessagesWhere((record) => messageMatches(record, query))
     } catch (error) {
-      console.warn(`[ChatDataService] 搜索聊天 ${chatId} 的消息时出错:`, error)
-      return false
+      console.warn('[ChatDataService] 搜索聊天消息时出错:', error)
+      return new Set()
     }
   }
 

@@ -222,6 +222,21 @@ describe('MessageDatabase order', () => {
   })
 })
 
+describe('MessageDatabase scan', () => {
+  it('finds matching conversations across every page of the table', async () => {
+    // More records than one page, with matches on the first and the last page.
+    const records = Array.from({ length: 4500 }, (_, index) =>
+      messageRecord({ id: `m${String(index).padStart(5, '0')}`, chatId: `chat-${index % 7}`, content: `text ${index}` }),
+    )
+    records[0].content = 'needle at the start'
+    records[4499].content = 'needle at the end'
+    await messageDatabase.messages.bulkPut(records)
+
+    const found = await messageDatabase.chatIdsWithMessagesWhere((record) => String(record.content).includes('needle'))
+    expect([...found].sort()).toEqual(['chat-0', `chat-${4499 % 7}`].sort())
+  })
+})
+
 describe('ImageDatabase', () => {
   it('numbers images from 1 and stamps them with a date', async () => {
     const blob = new Blob(['png'], { type: 'image/png' })

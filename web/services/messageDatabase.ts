@@ -5,6 +5,8 @@ import type { MessageContent, MessageRecord } from './records'
 
 const MESSAGE_SCHEMA = { messages: 'id, chatId, role, timestamp, [chatId+timestamp]' }
 const PREVIEW_LENGTH = 20
+/** Records read per step of a full scan: large enough to amortise each read, small enough to bound memory. */
+const SCAN_PAGE_SIZE = 2000
 
 /**
  * Splits an old "provider:model" text. Provider keys never hold ":" while model ids often do
@@ -117,6 +119,24 @@ export class MessageDatabase extends Dexie {
   async deleteChatMessages(chatId: string): Promise<void> {
     await this.messages.where('chatId').equals(chatId).delete()
     await this.maintainChatStats(chatId)
+  }
+
+  /**
+   * The ids of the conversations that hold at least one message matching the predicate. The table is read in
+   * pages along the primary key, each page in one bulk read: far faster than a cursor or one query per
+   * conversation, and it never holds more than one page in memory.
+   */
+  async chatIdsWithMessagesWhere(predicate: (record: MessageRecord) => boolean): Promise<Set<string>> {
+    const chatIds = new Set<string>()
+    let lastId: string | undefined
+    for (;;) {
+      const page = await (lastId === undefined ? this.messages.orderBy(':id') : this.messages.where(':id').above(lastId))
+        .limit(SCAN_PAGE_SIZE)
+        .toArray()
+      for (const record of page) if (predicate(record)) chatIds.add(record.chatId)
+      if (page.length < SCAN_PAGE_SIZE) return chatIds
+      lastId = page[page.length - 1].id
+    }
   }
 
   getPreviewText(content: MessageContent): string {
