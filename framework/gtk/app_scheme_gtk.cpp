@@ -36,6 +36,11 @@ void answer(WebKitURISchemeRequest* request, const AssetTable& assets) {
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     webkit_uri_scheme_response_set_content_type(response.get(), served.value().content_type.c_str());
+    // The type also goes out as a header, so that the page sees it on fetched responses. No other
+    // header is sent: in particular no content security policy.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", served.value().content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
