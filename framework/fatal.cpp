@@ -1,6 +1,7 @@
 #include "framework/fatal.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -27,7 +28,9 @@ void fail_fatally(std::string_view message, std::source_location place) {
 }
 
 void name_current_thread(std::string name) {
-    pthread_setname_np(pthread_self(), name.substr(0, system_thread_name_limit).c_str());
+    // On Linux the main thread's name is the process's name in the system's process list, so the
+    // main thread keeps the program's name there and carries its own only in fatal reports.
+    if (getpid() != gettid()) pthread_setname_np(pthread_self(), name.substr(0, system_thread_name_limit).c_str());
     thread_name = std::move(name);
 }
 

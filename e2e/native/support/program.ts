@@ -28,6 +28,9 @@ export async function makeProfile(): Promise<Profile> {
       XDG_CONFIG_HOME: join(folder, 'config'),
       XDG_RUNTIME_DIR: folder,
       DISPLAY: display,
+      // No session bus: with none named, GLib would start one of its own that outlives the test.
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(folder, 'no-session-bus')}`,
+      NO_AT_BRIDGE: '1',
       ...extra,
     }),
     remove: () => rm(folder, { recursive: true, force: true }),

@@ -54,6 +54,11 @@ export class WebDriver {
     return new Session(this, created.sessionId)
   }
 
+  /** The driver's process id; the programs it starts are its children. */
+  get pid(): number {
+    return this.driver.child.pid ?? -1
+  }
+
   stop(): Promise<void> {
     return this.driver.stop()
   }
