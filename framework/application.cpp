@@ -21,7 +21,6 @@ void Application::run() {
 }
 
 void Application::on_ready() {
-    setup_has_run_ = true;
     // The configuration declares no window of its own, so none is made before the hook; the hook
     // is taken out so that it can only ever run once.
     SetupHook hook = std::exchange(setup_, nullptr);

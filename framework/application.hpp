@@ -28,7 +28,6 @@ private:
     SetupHook setup_;
     std::shared_ptr<AppManager> manager_;
     AppHandle handle_;
-    bool setup_has_run_ = false;
 };
 
 }  // namespace paldrix

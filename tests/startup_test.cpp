@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #include "framework/fatal.hpp"
 #include "manifest/app_context.hpp"
@@ -124,6 +125,18 @@ TEST(ContextThread, BuildsOnANamedThreadWithAn8MiBStack) {
     EXPECT_EQ(thread_name, "making the generated app context");
     EXPECT_EQ(thread_name.size(), 32u);
     EXPECT_EQ(manifest.configuration.product_name, "Paldrix");
+}
+
+TEST(WindowSystem, RefusesToStartAwayFromTheMainThread) {
+    std::string refusal;
+    std::thread([&refusal] {
+        try {
+            (void)AppBuilder().build(build_app_context());
+        } catch (const FatalFailure& failure) {
+            refusal = failure.what();
+        }
+    }).join();
+    EXPECT_EQ(refusal, "the event loop can only be created on the main thread");
 }
 
 TEST(MainRoutine, GivesZeroWhenTheRoutineReturnsAnd101ForAFailure) {

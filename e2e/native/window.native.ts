@@ -1,6 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startVirtualDisplay, type VirtualDisplay } from './support/display'
 import { describeWindow, findProgramWindow, makeProfile, readBuiltFile, type Profile } from './support/program'
+import { run } from './support/processes'
 import { WebDriver } from './support/webdriver'
 
 describe('the main window of the real program', () => {
@@ -50,6 +51,22 @@ describe('the main window of the real program', () => {
       await session.execute('document.title = "Something else"')
       await new Promise((resolve) => setTimeout(resolve, 300))
       expect((await describeWindow(screen.display, window.id)).name).toBe('Paldrix')
+    } finally {
+      await session.end()
+    }
+  })
+
+  it('does not zoom the page on Ctrl with plus, minus or the mouse wheel', async () => {
+    const session = await driver.newSession()
+    try {
+      await session.waitForMountedPage()
+      const window = await findProgramWindow(screen.display)
+      const environment = { PATH: process.env.PATH, DISPLAY: screen.display }
+      await run('xdotool', ['mousemove', '--window', window.id, '400', '300'], environment)
+      await run('xdotool', ['key', '--window', window.id, 'ctrl+plus', 'ctrl+equal', 'ctrl+plus', 'ctrl+minus', 'ctrl+minus', 'ctrl+minus'], environment)
+      await run('xdotool', ['keydown', 'ctrl', 'click', '--repeat', '3', '4', 'click', '--repeat', '5', '5', 'keyup', 'ctrl'], environment)
+      await new Promise((resolve) => setTimeout(resolve, 500))
+      expect(await session.execute('return [window.innerWidth, window.devicePixelRatio, window.visualViewport.scale]')).toEqual([800, 1, 1])
     } finally {
       await session.end()
     }
