@@ -46,19 +46,17 @@ private:
     T* object_ = nullptr;
 };
 
-struct GFreeDeleter {
-    void operator()(void* memory) const { g_free(memory); }
+// Owns a plain or boxed value that is released by a free or unref function of its own.
+template <typename T, auto Release>
+struct ReleaseWith {
+    void operator()(T* value) const { Release(value); }
 };
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-struct GBytesDeleter {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
+template <typename T, auto Release>
+using BoxedPtr = std::unique_ptr<T, ReleaseWith<T, Release>>;
 
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
+using GCharPtr = BoxedPtr<gchar, g_free>;
+using GErrorPtr = BoxedPtr<GError, g_error_free>;
+using GBytesPtr = BoxedPtr<GBytes, g_bytes_unref>;
 
 // Converts a GError at the module edge; takes ownership of it.
 inline Error error_from(GError* raw, const std::string& context) {

@@ -34,12 +34,11 @@ WebContext::~WebContext() { automation_started_.disconnect(); }
 
 void WebContext::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     auto* context = static_cast<WebContext*>(self);
-    WebKitApplicationInfo* info = webkit_application_info_new();
+    BoxedPtr<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
     const PackageInfo& package = context->manager_.package_info;
-    webkit_application_info_set_name(info, package.name.c_str());
-    webkit_application_info_set_version(info, package.version.major, package.version.minor, package.version.patch);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    webkit_application_info_set_name(info.get(), package.name.c_str());
+    webkit_application_info_set_version(info.get(), package.version.major, package.version.minor, package.version.patch);
+    webkit_automation_session_set_application_info(session, info.get());
     // The session belongs to the context and goes before it, so this connection needs no owner of
     // its own.
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);

@@ -46,10 +46,9 @@ GObjectPtr<GdkPixbuf> pixbuf_from(const WindowIcon& icon) {
 GObjectPtr<WebKitUserContentManager> content_manager_with(const std::vector<std::string>& scripts) {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     for (const std::string& source : scripts) {
-        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content.get(), script);
-        webkit_user_script_unref(script);
+        BoxedPtr<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(content.get(), script.get());
     }
     return content;
 }
