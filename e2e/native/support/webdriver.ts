@@ -1,0 +1,97 @@
+import { createServer } from 'node:net'
+import { startProcess, waitFor, type RunningProcess } from './processes'
+import { programPath } from './program'
+
+/** The variable that lets WebDriver drive the program; only tests set it. */
+export const automationVariable = 'PALDRIX_TEST_AUTOMATION'
+
+async function freePort(): Promise<number> {
+  const server = createServer()
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
+  const address = server.address()
+  await new Promise<void>((resolve) => server.close(() => resolve()))
+  if (!address || typeof address === 'string') throw new Error('no free port')
+  return address.port
+}
+
+interface WireAnswer<T> {
+  value: T & { error?: string; message?: string }
+}
+
+export class WebDriver {
+  private constructor(
+    private readonly address: string,
+    private readonly driver: RunningProcess,
+  ) {}
+
+  /** Starts WebKitWebDriver; the programs it starts inherit the environment given here. */
+  static async start(environment: NodeJS.ProcessEnv): Promise<WebDriver> {
+    const port = await freePort()
+    const driver = startProcess('WebKitWebDriver', [`--port=${port}`], {
+      env: { ...environment, [automationVariable]: '1' },
+    })
+    const webDriver = new WebDriver(`http://127.0.0.1:${port}`, driver)
+    await waitFor('WebKitWebDriver', async () => ((await webDriver.request('GET', '/status')) ? true : undefined))
+    return webDriver
+  }
+
+  async request<T>(method: string, path: string, body?: unknown): Promise<T> {
+    const response = await fetch(this.address + path, {
+      method,
+      headers: body === undefined ? {} : { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const answer = (await response.json()) as WireAnswer<T>
+    if (!response.ok) throw new Error(`${method} ${path}: ${answer.value.error}: ${answer.value.message}`)
+    return answer.value
+  }
+
+  /** Starts the program under automation, with the given command-line arguments. */
+  async newSession(args: string[] = []): Promise<Session> {
+    const created = await this.request<{ sessionId: string }>('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: programPath, args } } },
+    })
+    return new Session(this, created.sessionId)
+  }
+
+  /** The driver's process id; the programs it starts are its children. */
+  get pid(): number {
+    return this.driver.child.pid ?? -1
+  }
+
+  stop(): Promise<void> {
+    return this.driver.stop()
+  }
+}
+
+export class Session {
+  constructor(
+    private readonly driver: WebDriver,
+    readonly id: string,
+  ) {}
+
+  execute<T>(script: string, args: unknown[] = []): Promise<T> {
+    return this.driver.request<T>('POST', `/session/${this.id}/execute/sync`, { script, args })
+  }
+
+  /** Runs a script whose last argument is the callback that delivers its result. */
+  executeAsync<T>(script: string, args: unknown[] = []): Promise<T> {
+    return this.driver.request<T>('POST', `/session/${this.id}/execute/async`, { script, args })
+  }
+
+  url(): Promise<string> {
+    return this.driver.request<string>('GET', `/session/${this.id}/url`)
+  }
+
+  /** Waits until the page's root component has mounted into #app. */
+  waitForMountedPage(): Promise<true> {
+    return waitFor('the mounted page', async () =>
+      (await this.execute<boolean>('return document.querySelector("#app")?.childElementCount > 0')) ? true : undefined,
+    )
+  }
+
+  /** Ends the session; the driver closes the program's window with it. */
+  async end(): Promise<void> {
+    await this.driver.request('DELETE', `/session/${this.id}`)
+  }
+}

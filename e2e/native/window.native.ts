@@ -1,0 +1,86 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { startVirtualDisplay, type VirtualDisplay } from './support/display'
+import { describeWindow, findProgramWindow, makeProfile, readBuiltFile, type Profile } from './support/program'
+import { run } from './support/processes'
+import { WebDriver } from './support/webdriver'
+
+describe('the main window of the real program', () => {
+  let screen: VirtualDisplay
+  let profile: Profile
+  let driver: WebDriver
+
+  beforeAll(async () => {
+    screen = await startVirtualDisplay()
+    profile = await makeProfile()
+    driver = await WebDriver.start(profile.environment(screen.display))
+  })
+
+  afterAll(async () => {
+    await driver?.stop()
+    await screen?.stop()
+    await profile?.remove()
+  })
+
+  it('is titled "Paldrix" at 800 x 600 and shows the built entry page, mounted', async () => {
+    const session = await driver.newSession()
+    try {
+      await session.waitForMountedPage()
+      expect(await session.url()).toBe('paldrix://localhost/#/')
+
+      const window = await findProgramWindow(screen.display)
+      expect(window).toMatchObject({ name: 'Paldrix', width: 800, height: 600 })
+
+      const entryPage = await readBuiltFile('index.html')
+      const mainChunk = /src="(\/assets\/index-[^"]+\.js)"/.exec(entryPage)?.[1]
+      expect(await session.execute('return document.querySelector("script[type=module]").getAttribute("src")')).toBe(
+        mainChunk,
+      )
+      // The served entry page is the built file byte for byte: nothing injected, no policy header.
+      const served = await session.executeAsync<{ text: string; policy: string | null; type: string | null }>(
+        `const done = arguments[arguments.length - 1];
+         fetch('/index.html').then(async (response) => done({
+           text: await response.text(),
+           policy: response.headers.get('content-security-policy'),
+           type: response.headers.get('content-type'),
+         }));`,
+      )
+      expect(served).toEqual({ text: entryPage, policy: null, type: 'text/html' })
+      expect(await session.execute('return window.innerWidth')).toBe(800)
+
+      // The window title is the shell's own: the page's document title does not change it.
+      await session.execute('document.title = "Something else"')
+      await new Promise((resolve) => setTimeout(resolve, 300))
+      expect((await describeWindow(screen.display, window.id)).name).toBe('Paldrix')
+    } finally {
+      await session.end()
+    }
+  })
+
+  it('does not zoom the page on Ctrl with plus, minus or the mouse wheel', async () => {
+    const session = await driver.newSession()
+    try {
+      await session.waitForMountedPage()
+      const window = await findProgramWindow(screen.display)
+      const environment = { PATH: process.env.PATH, DISPLAY: screen.display }
+      await run('xdotool', ['mousemove', '--window', window.id, '400', '300'], environment)
+      await run('xdotool', ['key', '--window', window.id, 'ctrl+plus', 'ctrl+equal', 'ctrl+plus', 'ctrl+minus', 'ctrl+minus', 'ctrl+minus'], environment)
+      await run('xdotool', ['keydown', 'ctrl', 'click', '--repeat', '3', '4', 'click', '--repeat', '5', '5', 'keyup', 'ctrl'], environment)
+      await new Promise((resolve) => setTimeout(resolve, 500))
+      expect(await session.execute('return [window.innerWidth, window.devicePixelRatio, window.visualViewport.scale]')).toEqual([800, 1, 1])
+    } finally {
+      await session.end()
+    }
+  })
+
+  it('ignores every command-line argument', async () => {
+    const session = await driver.newSession(['--help', '--version', '--display=:999', '--gtk-debug=all', 'https://example.invalid/', '-v'])
+    try {
+      await session.waitForMountedPage()
+      expect(await session.url()).toBe('paldrix://localhost/#/')
+      const window = await findProgramWindow(screen.display)
+      expect(window).toMatchObject({ name: 'Paldrix', width: 800, height: 600 })
+    } finally {
+      await session.end()
+    }
+  })
+})

@@ -1,0 +1,13 @@
+import { defineConfig } from 'vitest/config'
+
+// End-to-end tests of the real program under Xvfb, driven through WebKitWebDriver. They need the
+// native build (cmake --preset default && cmake --build build) and start every service themselves.
+export default defineConfig({
+  test: {
+    include: ['e2e/native/**/*.native.ts'],
+    environment: 'node',
+    testTimeout: 90_000,
+    hookTimeout: 60_000,
+    maxWorkers: 3,
+  },
+})
