@@ -1,4 +1,4 @@
-#include "command_arguments.h"
+#include "framework/command_arguments.hpp"
 
 #include <array>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "dispatch_command.h"
+#include "src/dispatch_command.hpp"
 
 namespace paldrix {
 

@@ -1,6 +1,6 @@
-#include "navigation_guard.h"
+#include "src/navigation_guard.hpp"
 
-#include "app_identity.h"
+#include "framework/app_origin.hpp"
 
 namespace paldrix {
 namespace {
@@ -13,7 +13,7 @@ void write_line(std::FILE* stream, const std::string& line) {
 }
 
 bool is_own_host(const std::optional<std::string>& host) {
-    return host && (*host == kLoopbackHost || *host == kAppHost);
+    return host && (*host == loopback_host || *host == app_host);
 }
 
 }  // namespace
@@ -22,8 +22,8 @@ bool handle_navigation(std::string_view webview_label, const NavigationUrl& url,
                        NavigationStreams streams) {
     write_line(streams.out, "[Navigation] " + std::string(webview_label) + " attempting to navigate to: " + url.text + "\n");
 
-    if (url.scheme == kAppScheme) {
-        write_line(streams.out, "[Navigation] Allowing " + std::string(kAppScheme) + " scheme navigation\n");
+    if (url.scheme == app_scheme) {
+        write_line(streams.out, "[Navigation] Allowing " + std::string(app_scheme) + " scheme navigation\n");
         return true;
     }
 
@@ -33,7 +33,7 @@ bool handle_navigation(std::string_view webview_label, const NavigationUrl& url,
     }
 
     if (is_own_host(url.host)) {
-        write_line(streams.out, "[Navigation] Allowing " + std::string(kLoopbackHost) + " navigation: " + url.text + "\n");
+        write_line(streams.out, "[Navigation] Allowing " + std::string(loopback_host) + " navigation: " + url.text + "\n");
         return true;
     }
 

@@ -1,4 +1,4 @@
-#include "system_browser.h"
+#include "src/system_browser.hpp"
 
 #include <gio/gio.h>
 

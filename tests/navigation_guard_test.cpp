@@ -1,4 +1,4 @@
-#include "navigation_guard.h"
+#include "src/navigation_guard.hpp"
 
 #include <gtest/gtest.h>
 

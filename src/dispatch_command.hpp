@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "command_arguments.h"
+#include "framework/command_arguments.hpp"
 
 namespace paldrix {
 
