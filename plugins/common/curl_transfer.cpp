@@ -172,8 +172,9 @@ Result<TransferResponse> perform_transfer(const TransferRequest& request, const 
         return Error{request.url + " answered with the status " + std::to_string(state.response.status)};
     }
     if (code == CURLE_UNSUPPORTED_PROTOCOL) {
-        return Error{"Refused to open " + request.url + ": only " +
-                     (request.schemes == AllowedSchemes::HttpsOnly ? "https" : "http and https") + " addresses are allowed"};
+        return Error{"Refused the request to " + request.url + ": only " +
+                     (request.schemes == AllowedSchemes::HttpsOnly ? "https" : "http and https") +
+                     " addresses may be reached, redirects included"};
     }
     if (code != CURLE_OK) {
         const std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);

@@ -15,17 +15,6 @@ constexpr std::string_view trusted_comment_prefix = "trusted comment: ";
 constexpr std::size_t algorithm_size = 2;
 constexpr std::size_t key_id_size = 8;
 
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-    std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
-    std::size_t length = 0;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0) {
-        return std::nullopt;
-    }
-    bytes.resize(length);
-    return bytes;
-}
-
 // Splits a text file into its lines; a final newline does not open an empty last line, and a
 // carriage return before a newline is dropped so that files edited on Windows still read.
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -74,7 +63,7 @@ Result<Signature> parse_signature_file(std::string_view file_text) {
     }
 
     Signature parsed;
-    const std::string_view algorithm(reinterpret_cast<const char*>(signature_bytes->data()), algorithm_size);
+    const std::string_view algorithm(signature_bytes->data(), algorithm_size);
     if (algorithm == "ED") {
         parsed.prehashed = true;
     } else if (algorithm != "Ed") {
@@ -94,6 +83,18 @@ bool verify_detached(const std::array<std::uint8_t, crypto_sign_BYTES>& signatur
 }
 
 }  // namespace
+
+std::optional<std::string> decode_base64(std::string_view text) {
+    if (sodium_init() < 0) return std::nullopt;
+    std::string bytes(text.size() / 4 * 3 + 3, '\0');
+    std::size_t length = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(), nullptr,
+                          &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+        return std::nullopt;
+    }
+    bytes.resize(length);
+    return bytes;
+}
 
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
     std::string text;
@@ -124,7 +125,7 @@ Result<MinisignPublicKey> decode_configured_public_key(std::string_view base64_o
     if (auto ready = ensure_sodium(); !ready) return ready.error();
     const auto file = decode_base64(base64_of_file);
     if (!file) return Error{"The update public key is not valid base64"};
-    return parse_public_key_file(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
+    return parse_public_key_file(*file);
 }
 
 Result<void> verify_minisign(std::string_view data, std::string_view signature_file_text,

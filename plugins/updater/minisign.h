@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ struct MinisignPublicKey {
     std::array<std::uint8_t, 8> key_id{};
     std::array<std::uint8_t, 32> key{};
 };
+
+// Decodes standard base64 (with padding, no white space), or answers nothing when `text` is not that.
+std::optional<std::string> decode_base64(std::string_view text);
 
 // The key id as minisign prints it: the little-endian 64-bit number in 16 upper-case hex digits.
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id);

@@ -6,7 +6,7 @@
 //   /files/NAME          the file DIR/NAME with its length, written in 16 KiB pieces
 //   /chunked/NAME        the same file without a length (chunked transfer)
 //   /truncated/NAME      announces the whole length, sends half the file and drops the connection
-//   /status/CODE         an empty answer with that status
+//   /status/CODE[/...]   an empty answer with that status
 //   /redirect?to=URL     a 302 redirect to URL
 //   /echo                the request itself as JSON: method, url, headers, body
 //   /slow                a text answer that trickles one piece every 100 ms for a minute
@@ -56,7 +56,7 @@ function handle(request, response) {
     return
   }
   if (route === 'status') {
-    response.writeHead(Number(name)).end()
+    response.writeHead(Number(rest[0])).end()
     return
   }
   if (route === 'redirect') {
