@@ -24,7 +24,7 @@ TEST(VersionTest, RefusesWhatIsNotASemanticVersion) {
                              "1.0.6+", "1.0.6 ", "-1.0.6", "99999999999999999999.0.0"}) {
         const auto parsed = parse_version(text);
         ASSERT_FALSE(parsed) << text;
-        EXPECT_EQ(parsed.error().message, "\"" + std::string(text) + "\" is not a valid version");
+        EXPECT_EQ(parsed.error().message, std::string(1, '"').append(text).append("\" is not a valid version"));
     }
 }
 

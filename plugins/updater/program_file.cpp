@@ -21,7 +21,9 @@ public:
     }
 
     Result<void> create_beside(const std::filesystem::path& program) {
-        std::string pattern = (program.parent_path() / ("." + program.filename().string() + ".update-XXXXXX")).string();
+        std::string name(1, '.');
+        name.append(program.filename().string()).append(".update-XXXXXX");
+        std::string pattern = (program.parent_path() / name).string();
         descriptor_ = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (descriptor_ < 0) {
             return Error{"Cannot create the new program file in " + program.parent_path().string() + ": " +

@@ -65,7 +65,10 @@ std::strong_ordering Version::operator<=>(const Version& other) const {
 }
 
 Result<Version> parse_version(std::string_view text) {
-    const Error invalid{"\"" + std::string(text) + "\" is not a valid version"};
+    // Appending piece by piece avoids a false -Wrestrict warning of GCC 12 at -O3.
+    std::string message(1, '"');
+    message.append(text).append("\" is not a valid version");
+    const Error invalid{std::move(message)};
     std::string_view core = text.substr(0, text.find('+'));
     if (core.size() != text.size() && !std::ranges::all_of(split(text.substr(core.size() + 1), '.'), valid_identifier)) {
         return invalid;
