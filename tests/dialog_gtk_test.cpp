@@ -110,14 +110,17 @@ protected:
 };
 
 TEST_F(DialogsTest, ThePathTypedIntoTheSaveDialogIsAnsweredAndBecomesWritable) {
-    const fs::path chosen = folder / "对话 export.md";
+    // ASCII only: xdotool types other characters through a borrowed key code that it remaps for
+    // each one, which a busy receiver may read after the next remapping.
+    const fs::path chosen = folder / "chat export (1).md";
     std::optional<Result<std::optional<std::string>>> answer;
     dialogs.save({"Export conversation", (folder / "draft.md").string(), {{"Markdown files", {"md"}}}}, {},
                  [&](auto result) { answer.emplace(std::move(result)); });
 
     type_into("Export conversation", {"key", "ctrl+a", "type", "--delay", "15", chosen.string()});
     // Enter goes once the whole path is in the name field ("type" would take it as more text).
-    ASSERT_TRUE(run_main_loop_until([&] { return current_name_of("Export conversation") == chosen.string(); }));
+    ASSERT_TRUE(run_main_loop_until([&] { return current_name_of("Export conversation") == chosen.string(); }))
+        << "the name field holds \"" << current_name_of("Export conversation") << "\"";
     xdotool({"key", "Return"});
     ASSERT_TRUE(run_main_loop_until([&] { return answer.has_value(); }, std::chrono::seconds(20)));
     ASSERT_TRUE(*answer) << answer->error().message;
