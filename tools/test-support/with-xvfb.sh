@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs a command against a private Xvfb server on a display number that the server picks itself
-# (-displayfd), so parallel test runs never collide. GTK is kept off the desktop portal and the
-# accessibility bus, which do not exist in this bare session.
+# (-displayfd), so parallel test runs never collide, inside a private D-Bus session that ends with
+# it. GTK is kept off the desktop portal, the accessibility bus and dconf, which this bare session
+# does not have.
 set -eu
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/paldrix-xvfb.XXXXXX")
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
@@ -19,6 +20,6 @@ until [ -s "$scratch/display" ]; do
     sleep 0.05
 done
 DISPLAY=":$(cat "$scratch/display")"
-export DISPLAY GTK_USE_PORTAL=0 NO_AT_BRIDGE=1 GDK_BACKEND=x11
+export DISPLAY GTK_USE_PORTAL=0 NO_AT_BRIDGE=1 GDK_BACKEND=x11 GSETTINGS_BACKEND=memory
 unset WAYLAND_DISPLAY
-"$@"
+dbus-run-session -- "$@"

@@ -1,3 +1,5 @@
+// The key storage on the Secret Service, through libsecret's asynchronous API.
+
 #include "plugins/key_storage/key_storage.h"
 
 #include <gio/gio.h>
