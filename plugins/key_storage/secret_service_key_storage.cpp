@@ -1,0 +1,163 @@
+// The key storage on the Secret Service, through libsecret's asynchronous API.
+
+#include "plugins/key_storage/key_storage.h"
+
+#include <gio/gio.h>
+#include <libsecret/secret.h>
+
+#include <utility>
+
+#include "plugins/common/gobject_ptr.h"
+
+namespace paldrix {
+
+// The schema lives on the heap in a shared state, because libsecret reads it while an operation
+// runs and an operation may outlive the call that started it.
+struct KeyStorage::State {
+    std::string schema_name;
+    std::string product_name;
+    SecretSchema schema{};
+    GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+};
+
+namespace {
+
+constexpr const char* kProviderAttribute = "provider";
+
+struct AttributesDeleter {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using AttributesPtr = std::unique_ptr<GHashTable, AttributesDeleter>;
+
+AttributesPtr provider_attributes(const std::string& provider) {
+    AttributesPtr attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+    g_hash_table_insert(attributes.get(), g_strdup(kProviderAttribute), g_strdup(provider.c_str()));
+    return attributes;
+}
+
+// A failure to reach the service reads differently from a refusal by it, because the user fixes
+// the two in different places.
+bool is_service_unreachable(const GError* error) {
+    return error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR || error->domain == G_SPAWN_ERROR;
+}
+
+Error describe_failure(const std::string& action, GError* raw) {
+    GErrorPtr error(raw);
+    if (is_service_unreachable(error.get())) {
+        return Error{action + ": no Secret Service is reachable to keep API keys (" + error->message + ")."};
+    }
+    return Error{action + ": the Secret Service refused the request (" + error->message + ")."};
+}
+
+std::string quoted(const std::string& provider) { return "\"" + provider + "\""; }
+
+// One running operation. libsecret calls its ready callback exactly once, so the callback owns
+// and deletes the operation.
+template <typename Answer>
+struct Operation {
+    std::shared_ptr<KeyStorage::State> state;
+    std::string action;
+    std::function<void(Result<Answer>)> done;
+
+    void finish(Result<Answer> result) {
+        // After the store was destroyed its completions point into freed objects: drop them.
+        if (g_cancellable_is_cancelled(state->cancellable.get())) return;
+        try {
+            done(std::move(result));
+        } catch (...) {
+            // No exception may unwind through libsecret's frames.
+            g_critical("A key-storage completion threw an exception");
+        }
+    }
+};
+
+template <typename Answer>
+bool refuse_empty_provider(const std::string& provider, std::function<void(Result<Answer>)>& done) {
+    if (!provider.empty()) return false;
+    done(Error{"The provider is missing: an API key belongs to one provider."});
+    return true;
+}
+
+void on_stored(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Operation<void>> operation(static_cast<Operation<void>*>(data));
+    GError* error = nullptr;
+    if (!secret_password_store_finish(result, &error)) {
+        operation->finish(describe_failure(operation->action, error));
+        return;
+    }
+    operation->finish(success());
+}
+
+void on_read(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Operation<std::optional<std::string>>> operation(
+        static_cast<Operation<std::optional<std::string>>*>(data));
+    GError* error = nullptr;
+    gchar* secret = secret_password_lookup_finish(result, &error);
+    if (error) {
+        operation->finish(describe_failure(operation->action, error));
+        return;
+    }
+    if (!secret) {
+        operation->finish(std::optional<std::string>());
+        return;
+    }
+    std::optional<std::string> key(secret);
+    secret_password_free(secret);  // wipes the copy that libsecret handed over
+    operation->finish(std::move(key));
+}
+
+void on_removed(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Operation<bool>> operation(static_cast<Operation<bool>*>(data));
+    GError* error = nullptr;
+    const gboolean removed = secret_password_clear_finish(result, &error);
+    if (error) {
+        operation->finish(describe_failure(operation->action, error));
+        return;
+    }
+    operation->finish(removed != FALSE);
+}
+
+}  // namespace
+
+KeyStorage::KeyStorage(std::string application_id, std::string product_name)
+    : state_(std::make_shared<State>()) {
+    state_->schema_name = std::move(application_id) + ".ApiKey";
+    state_->product_name = std::move(product_name);
+    state_->schema.name = state_->schema_name.c_str();
+    state_->schema.flags = SECRET_SCHEMA_NONE;
+    state_->schema.attributes[0] = {kProviderAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    state_->schema.attributes[1] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+}
+
+KeyStorage::~KeyStorage() { g_cancellable_cancel(state_->cancellable.get()); }
+
+void KeyStorage::store(const std::string& provider, const std::string& key, StoreCompletion done) {
+    if (refuse_empty_provider(provider, done)) return;
+    const std::string action = "Could not store the API key of " + quoted(provider);
+    if (key.empty()) {
+        done(Error{action + ": the key is empty; delete the key instead."});
+        return;
+    }
+    const std::string label = state_->product_name + " API key (" + provider + ")";
+    auto attributes = provider_attributes(provider);
+    auto* operation = new Operation<void>{state_, action, std::move(done)};
+    secret_password_storev(&state_->schema, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                           key.c_str(), state_->cancellable.get(), on_stored, operation);
+}
+
+void KeyStorage::read(const std::string& provider, ReadCompletion done) {
+    if (refuse_empty_provider(provider, done)) return;
+    auto attributes = provider_attributes(provider);
+    auto* operation = new Operation<std::optional<std::string>>{
+        state_, "Could not read the API key of " + quoted(provider), std::move(done)};
+    secret_password_lookupv(&state_->schema, attributes.get(), state_->cancellable.get(), on_read, operation);
+}
+
+void KeyStorage::remove(const std::string& provider, RemoveCompletion done) {
+    if (refuse_empty_provider(provider, done)) return;
+    auto attributes = provider_attributes(provider);
+    auto* operation = new Operation<bool>{state_, "Could not delete the API key of " + quoted(provider), std::move(done)};
+    secret_password_clearv(&state_->schema, attributes.get(), state_->cancellable.get(), on_removed, operation);
+}
+
+}  // namespace paldrix
