@@ -19,6 +19,8 @@ struct GreetCase {
     std::string answer;  // the greeted name
 };
 
+void PrintTo(const GreetCase& sample, std::ostream* stream) { *stream << sample.arguments.dump(); }
+
 class GreetAnswers : public testing::TestWithParam<GreetCase> {};
 
 TEST_P(GreetAnswers, ResolveWithTheNameUnchanged) {
@@ -40,6 +42,8 @@ struct RefusalCase {
     CommandPayload payload;
     std::string cause;
 };
+
+void PrintTo(const RefusalCase& sample, std::ostream* stream) { *stream << sample.name; }
 
 class GreetRefusals : public testing::TestWithParam<RefusalCase> {};
 

@@ -44,6 +44,8 @@ struct GuardCase {
     bool opened_externally;
 };
 
+void PrintTo(const GuardCase& sample, std::ostream* stream) { *stream << sample.url.text; }
+
 class NavigationGuardTable : public testing::TestWithParam<GuardCase> {};
 
 TEST_P(NavigationGuardTable, DecidesAndLogs) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/common/result.h"
+#include "framework/result.hpp"
 
 namespace paldrix::net {
 

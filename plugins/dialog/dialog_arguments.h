@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plugins/common/result.h"
+#include "framework/result.hpp"
 #include "plugins/dialog/dialogs.h"
 
 namespace paldrix {

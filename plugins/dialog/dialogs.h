@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/common/result.h"
+#include "framework/result.hpp"
 #include "plugins/fs/file_system_scope.h"
 
 namespace paldrix {

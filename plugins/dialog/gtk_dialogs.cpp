@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "plugins/common/gobject_ptr.h"
+#include "framework/gobject_ptr.hpp"
 #include "plugins/dialog/dialogs.h"
 
 namespace paldrix {

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "plugins/common/result.h"
+#include "framework/result.hpp"
 
 namespace paldrix {
 

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "plugins/common/gobject_ptr.h"
+#include "framework/gobject_ptr.hpp"
 
 namespace paldrix {
 namespace {

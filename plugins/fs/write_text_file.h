@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugins/common/result.h"
+#include "framework/result.hpp"
 #include "plugins/fs/file_system_scope.h"
 
 namespace paldrix {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/common/result.h"
+#include "framework/result.hpp"
 #include "plugins/global_shortcut/accelerator.h"
 #include "plugins/global_shortcut/key_grabber.h"
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "plugins/common/result.h"
+#include "framework/result.hpp"
 #include "plugins/global_shortcut/accelerator.h"
 
 namespace paldrix {

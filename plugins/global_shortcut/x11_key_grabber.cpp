@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "plugins/common/gobject_ptr.h"
+#include "framework/gobject_ptr.hpp"
 #include "plugins/global_shortcut/key_grabber.h"
 
 namespace paldrix {

@@ -27,7 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plugins/common/curl_transfer.h"
-#include "plugins/common/result.h"
+#include "framework/result.hpp"
 
 namespace paldrix::http {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "plugins/common/result.h"
+#include "framework/result.hpp"
 
 namespace paldrix {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "plugins/common/result.h"
+#include "framework/result.hpp"
 
 namespace paldrix::updater {
 

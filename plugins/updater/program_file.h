@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "plugins/common/result.h"
+#include "framework/result.hpp"
 
 namespace paldrix::updater {
 

@@ -22,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plugins/common/result.h"
+#include "framework/result.hpp"
 #include "plugins/updater/version.h"
 
 namespace paldrix::updater {

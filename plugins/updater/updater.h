@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plugins/common/result.h"
+#include "framework/result.hpp"
 #include "plugins/updater/updater_config.h"
 #include "plugins/updater/version.h"
 

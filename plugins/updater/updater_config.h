@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plugins/common/result.h"
+#include "framework/result.hpp"
 #include "plugins/updater/minisign.h"
 
 namespace paldrix::updater {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plugins/common/result.h"
+#include "framework/result.hpp"
 
 namespace paldrix::updater {
 
