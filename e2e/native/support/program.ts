@@ -33,7 +33,8 @@ export async function makeProfile(): Promise<Profile> {
       NO_AT_BRIDGE: '1',
       ...extra,
     }),
-    remove: () => rm(folder, { recursive: true, force: true }),
+    // WebKit's helper processes may still be writing their caches for a moment after the program ends.
+    remove: () => rm(folder, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 }),
   }
 }
 
