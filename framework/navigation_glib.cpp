@@ -23,6 +23,12 @@ std::optional<std::string> normalised_host(const char* host) {
     if (raw.find(':') != std::string::npos) return "[" + lower_ascii(raw) + "]";
     GCharPtr ascii(g_hostname_to_ascii(raw.c_str()));
     if (!ascii) return std::nullopt;
+    // The URL standard's forbidden domain code points make the address fail to parse.
+    const std::string_view name(ascii.get());
+    const bool forbidden = std::any_of(name.begin(), name.end(), [](unsigned char c) {
+        return c <= 0x20 || c == 0x7f || std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos;
+    });
+    if (forbidden) return std::nullopt;
     return lower_ascii(ascii.get());
 }
 
