@@ -1,6 +1,7 @@
 import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { serveDist } from '../support/server'
 import { startVirtualDisplay, type VirtualDisplay } from './support/display'
 import { findProgramWindow, makeProfile, repositoryRoot, type Profile } from './support/program'
 import { run, waitFor } from './support/processes'
@@ -135,6 +136,30 @@ describe('the command bridge of the real program', () => {
       expect(answer).toEqual({ status: 'error', origin: null, text: 'Invalid invoke key' })
     } finally {
       await session.end()
+    }
+  })
+
+  it('refuses every plug-in command to a page of another origin, even on the loopback host', async () => {
+    const server = await serveDist()
+    const session = await driver.newSession([], testProgram)
+    try {
+      await session.waitForMountedPage()
+      const address = server.url.replace('127.0.0.1', 'localhost')
+      await session.execute('location.href = arguments[0]', [address])
+      await waitFor('the loopback page', async () => ((await session.url()).startsWith(address) ? true : undefined))
+      await session.waitForMountedPage()
+      // The bridge is installed there too, but the caller's origin comes from the web view, not the page.
+      expect(await invoke(session, 'plugin:window|is_visible', { label: 'main' })).toEqual({
+        ok: false,
+        value: 'Command plugin:window|is_visible not allowed by ACL',
+      })
+      expect(await invoke(session, 'plugin:event|listen', { event: 'x', target: { kind: 'Any' }, handler: 1 })).toEqual({
+        ok: false,
+        value: 'Command plugin:event|listen not allowed by ACL',
+      })
+    } finally {
+      await session.end()
+      await server.close()
     }
   })
 
