@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/asset_table.hpp"
+#include "permission_types.h"
 
 namespace paldrix {
 
@@ -64,6 +65,8 @@ struct ApplicationManifest {
     AssetTable assets;
     // Scripts installed in every page after the plug-ins' page scripts, in this order.
     std::vector<std::string_view> global_api_scripts;
+    // The resolved permission data of the program (static storage); null refuses every plug-in command.
+    const permissions::ResolvedPermissionSet* permissions = nullptr;
 };
 
 }  // namespace paldrix

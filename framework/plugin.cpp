@@ -7,19 +7,49 @@ namespace {
 
 class BuiltPlugin final : public Plugin {
 public:
-    BuiltPlugin(std::string name, PluginBuilder::SetupHook setup, std::optional<std::string> page_script)
-        : name_(std::move(name)), setup_(std::move(setup)), page_script_(std::move(page_script)) {}
+    BuiltPlugin(std::string name, PluginBuilder::SetupHook setup, std::optional<std::string> page_script,
+                PluginBuilder::NavigationHook navigation, std::map<std::string, CommandHandler, std::less<>> commands,
+                CommandHandler other_commands)
+        : name_(std::move(name)),
+          setup_(std::move(setup)),
+          page_script_(std::move(page_script)),
+          navigation_(std::move(navigation)),
+          commands_(std::move(commands)),
+          other_commands_(std::move(other_commands)) {}
 
     const std::string& name() const override { return name_; }
+
     Result<void> initialise(AppHandle& application, const nlohmann::json& configuration) override {
-        return setup_ ? setup_(application, configuration) : success();
+        if (started_ || !setup_) {
+            started_ = true;
+            return success();
+        }
+        Result<void> started = setup_(application, configuration);
+        started_ = started.has_value();
+        return started;
     }
+
     std::optional<std::string> page_script() const override { return page_script_; }
+
+    bool allows_navigation(std::string_view webview_label, const NavigationUrl& url) override {
+        return !navigation_ || navigation_(webview_label, url);
+    }
+
+    std::optional<CommandHandler> command_handler(std::string_view command_word) const override {
+        auto found = commands_.find(command_word);
+        if (found != commands_.end()) return found->second;
+        if (other_commands_) return other_commands_;
+        return std::nullopt;
+    }
 
 private:
     std::string name_;
     PluginBuilder::SetupHook setup_;
     std::optional<std::string> page_script_;
+    PluginBuilder::NavigationHook navigation_;
+    std::map<std::string, CommandHandler, std::less<>> commands_;
+    CommandHandler other_commands_;
+    bool started_ = false;
 };
 
 }  // namespace
@@ -36,11 +66,31 @@ PluginBuilder& PluginBuilder::page_script(std::string script) {
     return *this;
 }
 
+PluginBuilder& PluginBuilder::on_navigation(NavigationHook hook) {
+    navigation_ = std::move(hook);
+    return *this;
+}
+
+PluginBuilder& PluginBuilder::command(std::string command_word, CommandHandler handler) {
+    commands_.insert_or_assign(std::move(command_word), std::move(handler));
+    return *this;
+}
+
+PluginBuilder& PluginBuilder::other_commands(CommandHandler handler) {
+    other_commands_ = std::move(handler);
+    return *this;
+}
+
 Result<std::unique_ptr<Plugin>> PluginBuilder::build() {
     for (std::string_view reserved : reserved_plugin_names) {
         if (name_ == reserved) return Error{"plugin name `" + name_ + "` is reserved by the framework"};
     }
-    return std::unique_ptr<Plugin>(std::make_unique<BuiltPlugin>(std::move(name_), std::move(setup_), std::move(page_script_)));
+    return build_framework_plugin();
+}
+
+std::unique_ptr<Plugin> PluginBuilder::build_framework_plugin() {
+    return std::make_unique<BuiltPlugin>(std::move(name_), std::move(setup_), std::move(page_script_), std::move(navigation_),
+                                         std::move(commands_), std::move(other_commands_));
 }
 
 void PluginStore::register_plugin(std::unique_ptr<Plugin> plugin) {
@@ -54,17 +104,51 @@ std::vector<std::string> PluginStore::names() const {
     return names;
 }
 
-Result<void> PluginStore::initialise_all(AppHandle& application, const nlohmann::json& plugin_configuration) {
+bool PluginStore::contains(std::string_view name) const {
+    return std::any_of(plugins_.begin(), plugins_.end(), [&](const auto& plugin) { return plugin->name() == name; });
+}
+
+namespace {
+
+Error initialisation_error(const std::string& name, const Error& error) {
+    return Error{"PluginInitialization(" + nlohmann::json(name).dump() + ", " + nlohmann::json(error.message).dump() + ")"};
+}
+
+const nlohmann::json& entry_for(const nlohmann::json& configuration, const std::string& name) {
     static const nlohmann::json no_entry;
+    if (!configuration.is_object()) return no_entry;
+    auto entry = configuration.find(name);
+    return entry == configuration.end() ? no_entry : *entry;
+}
+
+}  // namespace
+
+Result<void> PluginStore::initialise_all(AppHandle& application, const nlohmann::json& plugin_configuration) {
     for (const auto& plugin : plugins_) {
-        auto entry = plugin_configuration.find(plugin->name());
-        Result<void> initialised = plugin->initialise(application, entry == plugin_configuration.end() ? no_entry : *entry);
-        if (!initialised) {
-            return Error{"PluginInitialization(" + nlohmann::json(plugin->name()).dump() + ", " +
-                         nlohmann::json(initialised.error().message).dump() + ")"};
-        }
+        Result<void> initialised = plugin->initialise(application, entry_for(plugin_configuration, plugin->name()));
+        if (!initialised) return initialisation_error(plugin->name(), initialised.error());
     }
     return success();
+}
+
+Result<void> PluginStore::add_initialised(AppHandle& application, std::unique_ptr<Plugin> plugin,
+                                          const nlohmann::json& plugin_configuration) {
+    Result<void> initialised = plugin->initialise(application, entry_for(plugin_configuration, plugin->name()));
+    if (!initialised) return initialisation_error(plugin->name(), initialised.error());
+    register_plugin(std::move(plugin));
+    return success();
+}
+
+bool PluginStore::allows_navigation(std::string_view webview_label, const NavigationUrl& url) const {
+    return std::all_of(plugins_.begin(), plugins_.end(),
+                       [&](const auto& plugin) { return plugin->allows_navigation(webview_label, url); });
+}
+
+std::optional<CommandHandler> PluginStore::command_handler(std::string_view plugin, std::string_view command_word) const {
+    for (const auto& held : plugins_) {
+        if (held->name() == plugin) return held->command_handler(command_word);
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> PluginStore::page_scripts() const {

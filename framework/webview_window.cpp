@@ -5,6 +5,8 @@
 
 #include "framework/app_manager.hpp"
 #include "framework/app_origin.hpp"
+#include "framework/command_bridge.hpp"
+#include "framework/page_scripts.hpp"
 
 namespace paldrix {
 
@@ -41,7 +43,10 @@ Result<void> WebviewWindowBuilder::build() {
         return Error{"a window with label `" + request_.label + "` already exists"};
     }
 
-    request_.page_scripts = manager.with_plugins([](const PluginStore& plugins) { return plugins.page_scripts(); });
+    // The bridge script comes first: every later script reaches the native side through it.
+    request_.page_scripts = {bridge_script(manager.invoke_key, command_endpoint_base, request_.label, request_.label)};
+    auto plugin_scripts = manager.with_plugins([](const PluginStore& plugins) { return plugins.page_scripts(); });
+    request_.page_scripts.insert(request_.page_scripts.end(), plugin_scripts.begin(), plugin_scripts.end());
     if (manager.configuration.global_api) {
         request_.page_scripts.insert(request_.page_scripts.end(), manager.global_api_scripts.begin(),
                                      manager.global_api_scripts.end());

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/app_manifest.hpp"
@@ -11,6 +12,7 @@
 namespace paldrix {
 
 class AppManager;
+class WindowControl;
 
 struct LogicalSize {
     double width = 0;
@@ -36,6 +38,9 @@ public:
 
     // Makes the native window and its web view at once; an error when either cannot be made.
     virtual Result<void> create_window(const WindowRequest& request) = 0;
+
+    // The window under a label, for the core window commands; null when there is none. Main thread only.
+    virtual WindowControl* window(std::string_view label) = 0;
 
     // Runs the event loop. on_ready runs at its first event. The loop ends when the last window is
     // gone; the process then exits with code 0. A failure raised while an event was handled stops

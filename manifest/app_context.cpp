@@ -1,6 +1,8 @@
 #include "manifest/app_context.hpp"
 
 #include "framework/fatal.hpp"
+#include "framework/page_scripts.hpp"
+#include "permission_check.h"
 #include "manifest/build_settings.hpp"
 #include "manifest/default_window_icon.hpp"
 #include "manifest/embedded_assets.hpp"
@@ -50,7 +52,8 @@ ApplicationManifest build_app_context() {
         .default_window_icon = default_window_icon(),
         .assets = AssetTable(embedded_assets::entries(), embedded_assets::script_hashes(),
                              embedded_assets::inline_script_hashes()),
-        .global_api_scripts = {},
+        .global_api_scripts = global_api_page_scripts(),
+        .permissions = &permissions::program_permissions(),
     };
 }
 

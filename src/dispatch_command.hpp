@@ -3,15 +3,9 @@
 #include <optional>
 #include <string_view>
 
-#include "framework/command_arguments.hpp"
+#include "framework/command.hpp"
 
 namespace paldrix {
-
-// The answer to a command: a value for the success callback, or an error value for the error callback.
-struct CommandAnswer {
-    bool ok;
-    nlohmann::json value;
-};
 
 // The text that follows the name in greet's answer.
 inline constexpr std::string_view kGreetingTail = "! Native code greets you warmly!";

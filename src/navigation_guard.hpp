@@ -6,15 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace paldrix {
+#include "framework/navigation.hpp"
 
-// A navigation target as the web view's URL parser hands it over: the scheme and host are already
-// lower-cased and normalised, and `text` is the whole serialised address.
-struct NavigationUrl {
-    std::string scheme;
-    std::optional<std::string> host;
-    std::string text;
-};
+namespace paldrix {
 
 // Opens an address outside the program; answers the error text on failure.
 using SystemBrowserOpener = std::function<std::optional<std::string>(const std::string& url)>;

@@ -4,15 +4,9 @@
 #include "framework/fatal.hpp"
 #include "manifest/app_context.hpp"
 #include "src/main_window.hpp"
+#include "src/plugin_set.hpp"
 
 namespace paldrix {
-namespace {
-
-// The plug-in set registers here, in its fixed order; the order of registration is the order in
-// which the framework initialises the plug-ins and installs their page scripts.
-void add_shell_plugins(AppBuilder&) {}
-
-}  // namespace
 
 StartupSteps program_startup_steps() {
     return StartupSteps{

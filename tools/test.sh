@@ -14,11 +14,6 @@ npx vitest run
 echo "== Injected page scripts (happy-dom and Chromium)"
 npx vitest run --config framework/page-scripts/vitest.config.ts
 
-echo "== Permission data and check (native)"
-cmake -S manifest/permissions -B build-perm -G Ninja
-cmake --build build-perm
-ctest --test-dir build-perm --output-on-failure
-
 echo "== End-to-end tests (Chromium)"
 npx vitest run --config vitest.e2e.config.ts
 
@@ -29,7 +24,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset sanitize -j "$(nproc)"
 
 echo "== Native: build the program as it ships"
 cmake --preset default >/dev/null
-cmake --build build --target paldrix x11_close_window
+cmake --build build --target paldrix x11_close_window paldrix_bridge_test_program
 
 echo "== End-to-end tests of the real program (Xvfb, WebKitWebDriver)"
 npx vitest run --config vitest.native.config.ts

@@ -12,27 +12,128 @@
 #include <vector>
 
 #include "framework/app_manager.hpp"
+#include "framework/event_registry.hpp"
 #include "framework/fatal.hpp"
 #include "framework/gobject_ptr.hpp"
+#include "framework/gtk/command_transport_gtk.hpp"
 #include "framework/gtk/web_context_gtk.hpp"
+#include "framework/main_thread.hpp"
+#include "framework/navigation.hpp"
+#include "framework/webview_handle.hpp"
 #include "framework/window_system.hpp"
 
 namespace paldrix {
 namespace {
 
+// A web view as commands, channels and events reach it. It points at the native view only while the
+// window lives; afterwards scripts are dropped and the address is empty.
+class GtkWebview final : public WebviewHandle {
+public:
+    GtkWebview(std::string label, WebKitWebView* view) : label_(std::move(label)), view_(view) {}
+
+    const std::string& label() const override { return label_; }
+    const std::string& window_label() const override { return label_; }
+    std::string current_url() const override {
+        const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+        return uri ? uri : "";
+    }
+    void evaluate_script(const std::string& script) override {
+        if (view_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    void detach() { view_ = nullptr; }
+    WebKitWebView* view() const { return view_; }
+
+private:
+    std::string label_;
+    WebKitWebView* view_;
+};
+
+class GtkWindowSystemRuntime;
+
 // One window with the web view that fills it, as the runtime keeps it.
-struct NativeWindow {
+struct NativeWindow final : public WindowControl {
+    GtkWindowSystemRuntime* runtime = nullptr;
     std::string label;
     GObjectPtr<GtkWindow> window;
     GObjectPtr<WebKitWebView> web_view;
     GObjectPtr<GdkPixbuf> icon;
+    std::shared_ptr<GtkWebview> handle;
+    PhysicalSize last_inner_size;
     SignalConnection window_destroyed;
     SignalConnection close_requested;
+    SignalConnection navigation_decided;
+    SignalConnection size_allocated;
+    SignalConnection script_messages;
 
-    ~NativeWindow() {
+    ~NativeWindow() override {
+        if (handle) handle->detach();
         window_destroyed.disconnect();
         close_requested.disconnect();
+        navigation_decided.disconnect();
+        size_allocated.disconnect();
+        script_messages.disconnect();
         if (window && !gtk_widget_in_destruction(GTK_WIDGET(window.get()))) gtk_widget_destroy(GTK_WIDGET(window.get()));
+    }
+
+    GtkWidget* widget() const { return GTK_WIDGET(window.get()); }
+
+    bool is_visible() const override { return gtk_widget_get_visible(widget()); }
+    bool is_fullscreen() const override {
+        GdkWindow* native = gtk_widget_get_window(widget());
+        return native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    }
+    bool is_maximized() const override { return gtk_window_is_maximized(window.get()); }
+    std::string title() const override {
+        const char* title = gtk_window_get_title(window.get());
+        return title ? title : "";
+    }
+    PhysicalSize inner_size() const override {
+        GtkAllocation allocation{};
+        gtk_widget_get_allocation(GTK_WIDGET(web_view.get()), &allocation);
+        const int scale = gtk_widget_get_scale_factor(widget());
+        return {std::int64_t{allocation.width} * scale, std::int64_t{allocation.height} * scale};
+    }
+    double scale_factor() const override { return gtk_widget_get_scale_factor(widget()); }
+
+    void show() override { gtk_widget_show(widget()); }
+    void hide() override { gtk_widget_hide(widget()); }
+    void set_focus() override { gtk_window_present(window.get()); }
+    void minimize() override { gtk_window_iconify(window.get()); }
+    void unminimize() override { gtk_window_deiconify(window.get()); }
+    void maximize() override { gtk_window_maximize(window.get()); }
+    void toggle_maximize() override {
+        if (is_maximized()) {
+            gtk_window_unmaximize(window.get());
+        } else {
+            gtk_window_maximize(window.get());
+        }
+    }
+    void center() override {
+        GdkDisplay* display = gtk_widget_get_display(widget());
+        GdkWindow* native = gtk_widget_get_window(widget());
+        GdkMonitor* monitor = native ? gdk_display_get_monitor_at_window(display, native) : gdk_display_get_primary_monitor(display);
+        if (!monitor) return;
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(window.get(), &width, &height);
+        gtk_window_move(window.get(), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    }
+    void set_size(double logical_width, double logical_height) override {
+        gtk_window_resize(window.get(), static_cast<int>(std::lround(logical_width)), static_cast<int>(std::lround(logical_height)));
+    }
+    void close() override { gtk_window_close(window.get()); }
+    Result<void> start_dragging() override {
+        GdkDisplay* display = gtk_widget_get_display(widget());
+        GdkSeat* seat = gdk_display_get_default_seat(display);
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer) return Error{"there is no pointer to drag the window with"};
+        int x = 0;
+        int y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(window.get(), 1, x, y, GDK_CURRENT_TIME);
+        return success();
     }
 };
 
@@ -55,19 +156,31 @@ GObjectPtr<WebKitUserContentManager> content_manager_with(const std::vector<std:
 
 class GtkWindowSystemRuntime final : public WindowSystemRuntime {
 public:
-    explicit GtkWindowSystemRuntime(AppManager& manager) : manager_(manager) {}
+    explicit GtkWindowSystemRuntime(AppManager& manager) : manager_(manager) { record_event_loop_thread(); }
+
+    WindowControl* window(std::string_view label) override {
+        for (const auto& native : windows_) {
+            if (native->label == label) return native.get();
+        }
+        return nullptr;
+    }
 
     ~GtkWindowSystemRuntime() override {
         windows_.clear();
         web_context_.reset();
+        transports_.reset();
     }
 
     Result<void> create_window(const WindowRequest& request) override {
         if (!web_context_) {
             web_context_ = std::make_unique<WebContext>(manager_, [this] { return main_web_view(); });
+            transports_ = std::make_unique<CommandTransports>(CommandTransports{
+                AppHandle(manager_.shared_from_this(), this), [this](WebKitWebView* view) { return find_webview(view); }});
+            register_command_endpoint(web_context_->get(), *transports_);
         }
         auto native = std::make_unique<NativeWindow>();
         native->label = request.label;
+        native->runtime = this;
 
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         if (!window) return Error{"the native window `" + request.label + "` could not be created"};
@@ -81,6 +194,8 @@ public:
                                                       web_context_->automation() ? TRUE : FALSE, nullptr));
         if (!web_view) return Error{"the web view of window `" + request.label + "` could not be created"};
         native->web_view = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(web_view)));
+        native->handle = std::make_shared<GtkWebview>(request.label, native->web_view.get());
+        native->script_messages = SignalConnection(content.get(), connect_message_handler(content.get(), *transports_, native->handle));
 
         gtk_window_set_title(GTK_WINDOW(window), request.title.c_str());
         gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(std::lround(request.inner_size.width)),
@@ -96,6 +211,10 @@ public:
             SignalConnection(window, g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this));
         native->close_requested =
             SignalConnection(web_view, g_signal_connect(web_view, "close", G_CALLBACK(on_close_requested), window));
+        native->navigation_decided =
+            SignalConnection(web_view, g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), native.get()));
+        native->size_allocated =
+            SignalConnection(web_view, g_signal_connect(web_view, "size-allocate", G_CALLBACK(on_size_allocated), native.get()));
 
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view), request.url.c_str());
         gtk_widget_show_all(window);
@@ -113,6 +232,7 @@ public:
         if (failure_) std::rethrow_exception(failure_);
         windows_.clear();
         web_context_.reset();
+        transports_.reset();
         std::fflush(stdout);
         std::exit(0);
     }
@@ -144,6 +264,51 @@ private:
 
     static void on_close_requested(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
+    // Main-frame navigations and new-window requests pass the plug-ins' navigation hooks; a new-window
+    // request never opens a window, whatever the hooks answer.
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        auto* native = static_cast<NativeWindow*>(data);
+        GtkWindowSystemRuntime* runtime = native->runtime;
+        bool allowed = true;
+        runtime->guarded([&] { allowed = runtime->navigation_allowed(*native, decision); });
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !allowed) {
+            webkit_policy_decision_ignore(decision);
+        } else {
+            webkit_policy_decision_use(decision);
+        }
+        return TRUE;
+    }
+
+    bool navigation_allowed(const NativeWindow& native, WebKitPolicyDecision* decision) {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // An address that does not parse is let through without asking anyone.
+        std::optional<NavigationUrl> url = parse_navigation_url(uri ? uri : "");
+        if (!url) return true;
+        return manager_.with_plugins([&](const PluginStore& plugins) { return plugins.allows_navigation(native.label, *url); });
+    }
+
+    // Every change of the web view's size is told to the page's listeners of its window.
+    static void on_size_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
+        auto* native = static_cast<NativeWindow*>(data);
+        GtkWindowSystemRuntime* runtime = native->runtime;
+        runtime->guarded([&] {
+            const PhysicalSize size = native->inner_size();
+            if (size.width == native->last_inner_size.width && size.height == native->last_inner_size.height) return;
+            native->last_inner_size = size;
+            runtime->manager_.events().emit_to(native->label, window_resized_event, {{"width", size.width}, {"height", size.height}});
+        });
+    }
+
+    std::shared_ptr<WebviewHandle> find_webview(WebKitWebView* view) const {
+        for (const auto& native : windows_) {
+            if (native->web_view.get() == view) return native->handle;
+        }
+        return nullptr;
+    }
+
     void forget_window(GtkWidget* window) {
         std::erase_if(windows_, [&](const std::unique_ptr<NativeWindow>& native) {
             if (GTK_WIDGET(native->window.get()) != window) return false;
@@ -158,6 +323,7 @@ private:
 
     AppManager& manager_;
     std::unique_ptr<WebContext> web_context_;
+    std::unique_ptr<CommandTransports> transports_;
     std::vector<std::unique_ptr<NativeWindow>> windows_;
     std::function<void()> on_ready_;
     std::exception_ptr failure_;

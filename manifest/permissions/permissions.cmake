@@ -1,8 +1,7 @@
 # Builds the permission data and the command check as the static library paldrix_permissions.
 # The data are generated at build time from the declarations in this folder by tools/gen-permissions.mjs
-# (Node.js), into a header in the build tree. Include this file from any CMake project:
-#   include(manifest/permissions/permissions.cmake)
-#   target_link_libraries(<target> PRIVATE paldrix_permissions)
+# (Node.js), into a header in the build tree. The top-level CMakeLists.txt includes it; the framework links
+# paldrix_permissions, and tests/permissions_test.cpp runs with the other native unit tests.
 
 include_guard(GLOBAL)
 

@@ -46,12 +46,17 @@ export class WebDriver {
     return answer.value
   }
 
-  /** Starts the program under automation, with the given command-line arguments. */
-  async newSession(args: string[] = []): Promise<Session> {
+  /** Starts the program (or another build of it) under automation, with the given command-line arguments. */
+  async newSession(args: string[] = [], binary: string = programPath): Promise<Session> {
     const created = await this.request<{ sessionId: string }>('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: programPath, args } } },
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
     })
     return new Session(this, created.sessionId)
+  }
+
+  /** What the driver and the programs it started wrote on standard output. */
+  output(): string {
+    return this.driver.stdout()
   }
 
   /** The driver's process id; the programs it starts are its children. */

@@ -1,0 +1,266 @@
+import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises'
+import { join } from 'node:path'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { startVirtualDisplay, type VirtualDisplay } from './support/display'
+import { makeProfile, repositoryRoot, type Profile } from './support/program'
+import { waitFor } from './support/processes'
+import { Session, WebDriver } from './support/webdriver'
+
+/** The program with the test-only plug-in "bridge-test" (built with the tests, never shipped). */
+const testProgram = process.env.PALDRIX_BRIDGE_TEST_PROGRAM ?? join(repositoryRoot, 'build/tests/paldrix_bridge_test_program')
+
+interface Outcome {
+  ok: boolean
+  value: unknown
+}
+
+/** Calls a command through the page bridge object and reports how it settled. */
+function invoke(session: Session, command: string, args: unknown = {}): Promise<Outcome> {
+  return session.executeAsync<Outcome>(
+    `const [command, args, done] = arguments;
+     window.paldrixBridge.invoke(command, args).then(
+       (value) => done({ ok: true, value }),
+       (value) => done({ ok: false, value: String(value) }))`,
+    [command, args],
+  )
+}
+
+/**
+ * A default browser for http, https and mailto addresses in the profile's own XDG folders: it writes the
+ * address it was given, as one argument, to a file.
+ */
+async function installTestBrowser(profile: Profile): Promise<string> {
+  const record = join(profile.folder, 'opened-addresses')
+  const script = join(profile.folder, 'test-browser.sh')
+  await writeFile(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`)
+  await chmod(script, 0o755)
+  await mkdir(join(profile.folder, 'data/applications'), { recursive: true })
+  await mkdir(join(profile.folder, 'config'), { recursive: true })
+  await writeFile(
+    join(profile.folder, 'data/applications/test-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n',
+  )
+  await writeFile(
+    join(profile.folder, 'config/mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=test-browser.desktop\nx-scheme-handler/http=test-browser.desktop\n',
+  )
+  return record
+}
+
+async function openedAddresses(record: string): Promise<string[]> {
+  const text = await readFile(record, 'utf8').catch(() => '')
+  return text.split('\n').filter(Boolean)
+}
+
+describe('the command bridge of the real program', () => {
+  let screen: VirtualDisplay
+  let profile: Profile
+  let driver: WebDriver
+  let browserRecord: string
+
+  beforeAll(async () => {
+    screen = await startVirtualDisplay()
+    profile = await makeProfile()
+    browserRecord = await installTestBrowser(profile)
+    driver = await WebDriver.start(profile.environment(screen.display))
+  })
+
+  afterAll(async () => {
+    await driver?.stop()
+    await screen?.stop()
+    await profile?.remove()
+  })
+
+  it('answers commands, refusals and unknown names with their own texts', async () => {
+    const session = await driver.newSession([], testProgram)
+    try {
+      await session.waitForMountedPage()
+      expect(await invoke(session, 'greet', { name: 'Ada' })).toEqual({
+        ok: true,
+        value: 'Hello, Ada! Native code greets you warmly!',
+      })
+      expect(await invoke(session, 'greet', {})).toEqual({
+        ok: false,
+        value: 'invalid args `name` for command `greet`: command greet missing required key name',
+      })
+      expect(await invoke(session, 'no_such_command')).toEqual({ ok: false, value: 'Command no_such_command not found' })
+      expect(await invoke(session, 'plugin:window|set_title', { title: 'x' })).toEqual({
+        ok: false,
+        value: 'Command plugin:window|set_title not allowed by ACL',
+      })
+      expect((await invoke(session, 'plugin:no-such-plugin|anything')).ok).toBe(false)
+      expect(await invoke(session, 'plugin:navigation-handler|anything')).toEqual({
+        ok: false,
+        value: 'Command plugin:navigation-handler|anything not allowed by ACL',
+      })
+      expect(await invoke(session, 'plugin:app|framework_version')).toEqual({ ok: true, value: '1.0.0' })
+      expect(await invoke(session, 'plugin:app|version')).toEqual({ ok: true, value: '1.0.6' })
+      expect(await invoke(session, 'plugin:dialog|save', { options: {} })).toEqual({
+        ok: false,
+        value: 'plugin:dialog|save is not implemented yet',
+      })
+      expect(await invoke(session, 'plugin:bridge-test|answer_later')).toEqual({
+        ok: true,
+        value: 'answered from a worker thread',
+      })
+    } finally {
+      await session.end()
+    }
+  })
+
+  it('refuses a call with another invoke key, answering only the app origin', async () => {
+    const session = await driver.newSession([], testProgram)
+    try {
+      await session.waitForMountedPage()
+      const answer = await session.executeAsync<{ status: string | null; origin: string | null; text: string }>(
+        `const done = arguments[arguments.length - 1];
+         fetch('paldrix-ipc://localhost/greet', {
+           method: 'POST',
+           headers: { 'Content-Type': 'application/json', 'Paldrix-Invoke-Key': 'not-the-key-of-this-run', 'Paldrix-Callback': '1', 'Paldrix-Error': '2' },
+           body: JSON.stringify({ name: 'Ada' }),
+         }).then(async (response) => done({
+           status: response.headers.get('Paldrix-Response'),
+           origin: response.headers.get('Access-Control-Allow-Origin'),
+           text: await response.text(),
+         }), (error) => done({ status: null, origin: null, text: String(error) }))`,
+      )
+      expect(answer).toEqual({ status: 'error', origin: null, text: 'Invalid invoke key' })
+    } finally {
+      await session.end()
+    }
+  })
+
+  it('hides and shows the window, and tells the page of every size change', async () => {
+    const session = await driver.newSession([], testProgram)
+    try {
+      await session.waitForMountedPage()
+      expect(await invoke(session, 'plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: true })
+      expect(await invoke(session, 'plugin:window|hide', { label: 'main' })).toEqual({ ok: true, value: null })
+      expect(await invoke(session, 'plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: false })
+      expect(await invoke(session, 'plugin:window|show', { label: 'main' })).toEqual({ ok: true, value: null })
+      expect(await invoke(session, 'plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: true })
+      expect(await invoke(session, 'plugin:window|is_fullscreen', { label: 'main' })).toEqual({ ok: true, value: false })
+      expect(await invoke(session, 'plugin:window|inner_size', { label: 'main' })).toEqual({
+        ok: true,
+        value: { width: 800, height: 600 },
+      })
+
+      await session.execute(
+        `window.__resized = [];
+         const handler = window.paldrixBridge.registerCallback((event) => window.__resized.push(event), false);
+         window.paldrixBridge.invoke('plugin:event|listen', {
+           event: 'window:resized', target: { kind: 'Window', label: 'main' }, handler,
+         }).then((id) => { window.__listenerId = id })`,
+      )
+      await waitFor('the listener', async () => ((await session.execute('return window.__listenerId')) ? true : undefined))
+      expect(await invoke(session, 'plugin:window|set_size', { label: 'main', value: { Logical: { width: 640, height: 480 } } })).toEqual(
+        { ok: true, value: null },
+      )
+      const event = await waitFor('the resize event', async () => {
+        const events = await session.execute<{ event: string; payload: { width: number; height: number } }[]>('return window.__resized')
+        return events.find((entry) => entry.payload.width === 640 && entry.payload.height === 480)
+      })
+      expect(event.event).toBe('window:resized')
+      expect(await invoke(session, 'plugin:event|listen', { event: 'bad name!', target: { kind: 'Any' }, handler: 1 })).toMatchObject({
+        ok: false,
+      })
+    } finally {
+      await session.end()
+    }
+  })
+
+  it('delivers large channel messages byte for byte, in order, then ends the channel', async () => {
+    const session = await driver.newSession([], testProgram)
+    try {
+      await session.waitForMountedPage()
+      const size = 200_000
+      await session.execute(
+        `window.__messages = [];
+         const channel = window.paldrixBridge.registerCallback((message) => window.__messages.push(message), false);
+         window.paldrixBridge.invoke('plugin:bridge-test|channel_message', { channel: '__CHANNEL__:' + channel, size: ${size} })`,
+      )
+      const summary = await waitFor('the channel messages', async () => {
+        const found = await session.execute<{ count: number; ended: boolean }>(
+          `return { count: window.__messages.length, ended: window.__messages.some((entry) => entry.end) }`,
+        )
+        return found.count === 4 && found.ended ? found : undefined
+      })
+      expect(summary.count).toBe(4)
+      const checked = await session.execute<{ indices: number[]; text: boolean; bytes: boolean; small: unknown }>(
+        `const byIndex = [...window.__messages].sort((left, right) => left.index - right.index);
+         const text = byIndex[0].message;
+         let textMatches = typeof text === 'string' && text.length === ${size};
+         for (let index = 0; textMatches && index < text.length; index++) {
+           if (text.charCodeAt(index) !== 97 + (index % 26)) textMatches = false;
+         }
+         const bytes = new Uint8Array(byIndex[1].message);
+         let bytesMatch = bytes.length === ${size};
+         for (let index = 0; bytesMatch && index < bytes.length; index++) {
+           if (bytes[index] !== index % 251) bytesMatch = false;
+         }
+         return { indices: byIndex.map((entry) => entry.index), text: textMatches, bytes: bytesMatch, small: byIndex[2].message, end: byIndex[3] }`,
+      )
+      expect(checked).toMatchObject({ indices: [0, 1, 2, 3], text: true, bytes: true, small: { small: true } })
+    } finally {
+      await session.end()
+    }
+  })
+
+  it('falls back to the script message handler once the endpoint fails, and keeps answering there', async () => {
+    const session = await driver.newSession([], testProgram)
+    try {
+      await session.waitForMountedPage()
+      expect(await invoke(session, 'plugin:bridge-test|blocked')).toEqual({
+        ok: true,
+        value: 'answered through the message handler',
+      })
+      expect(await invoke(session, 'greet', { name: 'Bo' })).toEqual({ ok: true, value: 'Hello, Bo! Native code greets you warmly!' })
+      expect(await invoke(session, 'plugin:window|set_title', { title: 'x' })).toEqual({
+        ok: false,
+        value: 'Command plugin:window|set_title not allowed by ACL',
+      })
+    } finally {
+      await session.end()
+    }
+  })
+
+  it('opens a link with target "_blank" in the default browser, unchanged, and the page stays', async () => {
+    const session = await driver.newSession([], testProgram)
+    try {
+      await session.waitForMountedPage()
+      const address = 'https://example.com/guide?a=1&b=%20two#part'
+      await session.execute(
+        `const link = document.createElement('a');
+         link.href = arguments[0]; link.target = '_blank'; link.textContent = 'guide';
+         document.body.appendChild(link); link.click();`,
+        [address],
+      )
+      const opened = await waitFor('the test browser', async () => {
+        const addresses = await openedAddresses(browserRecord)
+        return addresses.includes(address) ? addresses : undefined
+      })
+      expect(opened).toContain(address)
+      expect(await session.url()).toBe('paldrix://localhost/#/')
+    } finally {
+      await session.end()
+    }
+  })
+
+  it('hands an external navigation to the default browser, logs it, and keeps the page', async () => {
+    const session = await driver.newSession([], testProgram)
+    try {
+      await session.waitForMountedPage()
+      const address = 'https://example.com/x?y=1#z'
+      await session.execute('location.href = arguments[0]', [address])
+      await waitFor('the intercept line', async () =>
+        driver.output().includes(`[Navigation] Intercepting external link: ${address}\n`) ? true : undefined,
+      )
+      expect(driver.output()).toContain(`[Navigation] main attempting to navigate to: ${address}\n`)
+      await waitFor('the test browser', async () => ((await openedAddresses(browserRecord)).includes(address) ? true : undefined))
+      expect(await session.url()).toBe('paldrix://localhost/#/')
+    } finally {
+      await session.end()
+    }
+  })
+})
