@@ -135,6 +135,7 @@ struct NativeWindow final : public WindowControl {
         gtk_window_begin_move_drag(window.get(), 1, x, y, GDK_CURRENT_TIME);
         return success();
     }
+    void* native_window() const override { return window.get(); }
 };
 
 GObjectPtr<GdkPixbuf> pixbuf_from(const WindowIcon& icon) {
@@ -233,8 +234,15 @@ public:
         windows_.clear();
         web_context_.reset();
         transports_.reset();
+        if (after_exit_cleanup_) after_exit_cleanup_();
         std::fflush(stdout);
-        std::exit(0);
+        std::exit(exit_code_);
+    }
+
+    void exit(int exit_code, std::function<void()> after_cleanup) override {
+        exit_code_ = exit_code;
+        after_exit_cleanup_ = std::move(after_cleanup);
+        gtk_main_quit();
     }
 
 private:
@@ -327,6 +335,8 @@ private:
     std::vector<std::unique_ptr<NativeWindow>> windows_;
     std::function<void()> on_ready_;
     std::exception_ptr failure_;
+    int exit_code_ = 0;
+    std::function<void()> after_exit_cleanup_;
 };
 
 }  // namespace

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+
+#include "framework/plugin.hpp"
+
+namespace paldrix {
+
+// "updater": check {} (null, or the update with its resource id "rid"), download {onEvent: channel, rid}
+// (the verified package's resource id; Started, Progress and Finished on the channel), install
+// {updateRid, bytesRid} (replaces program_file; the page then restarts the program) and
+// download_and_install {onEvent, rid}. Reads its configuration entry "updater" at initialisation. The
+// network and disk work runs on worker threads.
+PluginBuilder updater_plugin(std::filesystem::path program_file);
+
+}  // namespace paldrix
