@@ -90,6 +90,21 @@ TEST(StartupFailure, ApplicationBuildErrorCarriesTheRunFailureMessageAndSkipsThe
                 "PluginInitialization\\(\"updater\", \"no feed\"\\)\n$");
 }
 
+TEST(StartupFailure, ABadUpdaterEntryStopsTheBuildNamingItsConfigurationKey) {
+    skip_without_display();
+    StartupSteps steps = program_startup_steps();
+    steps.build_context = [] {
+        ApplicationManifest manifest = build_app_context();
+        manifest.configuration.plugin_configuration["updater"]["pubkey"] = "bm90IGEga2V5";
+        return manifest;
+    };
+    steps.setup_hook = [](Application&) -> Result<void> { std::abort(); };
+    EXPECT_EXIT(run_process_with(steps), ExitedWithCode(101),
+                "^thread 'main' failed at [^\n]+\nerror while running application: PluginInitialization\\(\"updater\", "
+                "\"Error deserializing 'plugins.updater' within your configuration: `pubkey` is not the base64 text of a "
+                "minisign public key\"\\)\n$");
+}
+
 TEST(StartupFailure, SetupHookErrorEndsWith101AndStopsTheEvents) {
     skip_without_display();
     StartupSteps steps = program_startup_steps();

@@ -23,7 +23,7 @@ describe('the real program as a process', () => {
   it.each([
     ['no arguments', []],
     ['arguments', ['--help', '--version', '--display=:999', '--gtk-debug=all', 'paldrix://localhost/x']],
-  ])('with %s starts silently and ends with exit code 0 when its window is closed', async (_, args) => {
+  ])('with %s logs only the first load and ends with exit code 0 when its window is closed', async (_, args) => {
     const program = launchProgram(profile.environment(screen.display), args)
     try {
       const window = await findProgramWindow(screen.display)
@@ -36,7 +36,10 @@ describe('the real program as a process', () => {
 
       await closeWindow(screen.display, window.id)
       expect(await program.exited).toBe(0)
-      expect(program.stdout()).toBe('')
+      // The navigation guard reports the first load of the app origin's root, under the label "main".
+      expect(program.stdout()).toBe(
+        '[Navigation] main attempting to navigate to: paldrix://localhost/\n[Navigation] Allowing paldrix scheme navigation\n',
+      )
       expect(program.stderr()).toBe('')
     } finally {
       await program.stop()
