@@ -99,12 +99,13 @@ void download_and_install(const Updater& updater, Invocation&& call) {
 
 }  // namespace
 
-PluginBuilder updater_plugin(std::filesystem::path program_file) {
+PluginBuilder updater_plugin(std::filesystem::path program_file, UpdaterEntryCheck check_entry) {
     auto state = std::make_shared<UpdaterState>();
     state->program_file = std::move(program_file);
     PluginBuilder builder("updater");
     builder
-        .setup([state](AppHandle& application, const nlohmann::json& entry) -> Result<void> {
+        .setup([state, check_entry = std::move(check_entry)](AppHandle& application, const nlohmann::json& entry) -> Result<void> {
+            if (Result<void> checked = check_entry(entry); !checked) return checked;
             Result<Updater> made = Updater::create(entry, application.manager().configuration.version, state->program_file);
             if (!made) return made.error();
             state->updater = std::make_shared<const Updater>(std::move(made.value()));

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+
+#include <nlohmann/json.hpp>
 
 #include "framework/plugin.hpp"
 
@@ -11,6 +14,10 @@ namespace paldrix {
 // {updateRid, bytesRid} (replaces program_file; the page then restarts the program) and
 // download_and_install {onEvent, rid}. Reads its configuration entry "updater" at initialisation. The
 // network and disk work runs on worker threads.
-PluginBuilder updater_plugin(std::filesystem::path program_file);
+//
+// check_entry reads the configuration entry first, so that a bad entry stops the start with the
+// application's own configuration error, which names the entry's key.
+using UpdaterEntryCheck = std::function<Result<void>(const nlohmann::json& entry)>;
+PluginBuilder updater_plugin(std::filesystem::path program_file, UpdaterEntryCheck check_entry);
 
 }  // namespace paldrix
