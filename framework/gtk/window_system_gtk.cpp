@@ -63,6 +63,7 @@ struct NativeWindow final : public WindowControl {
     SignalConnection close_requested;
     SignalConnection navigation_decided;
     SignalConnection size_allocated;
+    SignalConnection load_changed;
     SignalConnection script_messages;
 
     ~NativeWindow() override {
@@ -71,6 +72,7 @@ struct NativeWindow final : public WindowControl {
         close_requested.disconnect();
         navigation_decided.disconnect();
         size_allocated.disconnect();
+        load_changed.disconnect();
         script_messages.disconnect();
         if (window && !gtk_widget_in_destruction(GTK_WIDGET(window.get()))) gtk_widget_destroy(GTK_WIDGET(window.get()));
     }
@@ -216,6 +218,8 @@ public:
             SignalConnection(web_view, g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), native.get()));
         native->size_allocated =
             SignalConnection(web_view, g_signal_connect(web_view, "size-allocate", G_CALLBACK(on_size_allocated), native.get()));
+        native->load_changed =
+            SignalConnection(web_view, g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), native.get()));
 
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view), request.url.c_str());
         gtk_widget_show_all(window);
@@ -299,6 +303,17 @@ private:
     }
 
     // Every change of the web view's size is told to the page's listeners of its window.
+    // Every finished page load is told to the plug-ins, in store order.
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        auto* native = static_cast<NativeWindow*>(data);
+        GtkWindowSystemRuntime* runtime = native->runtime;
+        runtime->guarded([&] {
+            AppHandle application(runtime->manager_.shared_from_this(), runtime);
+            runtime->manager_.with_plugins([&](const PluginStore& plugins) { plugins.page_loaded(application, *native->handle); });
+        });
+    }
+
     static void on_size_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
         auto* native = static_cast<NativeWindow*>(data);
         GtkWindowSystemRuntime* runtime = native->runtime;
