@@ -4,8 +4,8 @@ import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startVirtualDisplay, type VirtualDisplay } from './support/display'
 import { channelMessages, installTestBrowser, invoke, openChannel, openedAddresses } from './support/page'
-import { run, waitFor } from './support/processes'
-import { makeProfile, type Profile } from './support/program'
+import { run, startProcess, waitFor } from './support/processes'
+import { makeProfile, repositoryRoot, type Profile } from './support/program'
 import { Session, WebDriver } from './support/webdriver'
 
 /** Focuses a window of the program by its title (there is no window manager) and sends it keystrokes. */
@@ -114,6 +114,37 @@ describe('the desktop plug-ins of the real program', () => {
       expect(outcome.value).toContain('only http, https, mailto and tel addresses are opened')
     }
     expect(await openedAddresses(browserRecord)).toEqual([address])
+  })
+
+  it('makes an HTTP request for the page off the main thread and hands over the body as raw bytes', async () => {
+    const server = startProcess('node', [join(repositoryRoot, 'tools/test-support/test-server.mjs'), '--root', folder], {
+      stdio: ['pipe', 'pipe', 'pipe'],
+    })
+    try {
+      const port = await waitFor('the test server', async () => {
+        const line = server.stdout().split('\n')[0]
+        return line ? (JSON.parse(line) as { port: number }).port : undefined
+      })
+      const url = `http://127.0.0.1:${port}/echo`
+      const body = [...Buffer.from('{"question":"ß?"}', 'utf8')]
+      const answer = await session.executeAsync<{ response: Record<string, unknown>; body: string } | string>(
+        `const [url, data, done] = arguments;
+         const invoke = (command, args) => window.paldrixBridge.invoke('plugin:http|' + command, args);
+         (async () => {
+           const rid = await invoke('fetch', { clientConfig: { method: 'POST', url, headers: [['content-type', 'application/json']], data } });
+           const response = await invoke('fetch_send', { rid });
+           const bytes = await invoke('fetch_read_body', { rid: response.rid });
+           done({ response, body: new TextDecoder().decode(bytes) });
+         })().catch((error) => done(String(error)))`,
+        [url, body],
+      )
+      if (typeof answer === 'string') throw new Error(answer)
+      expect(answer.response).toMatchObject({ status: 200, url })
+      expect(answer.response.headers).toEqual(expect.arrayContaining([['X-Echo', 'yes']]))
+      expect(JSON.parse(answer.body)).toMatchObject({ method: 'POST', body: '{"question":"ß?"}' })
+    } finally {
+      await server.stop()
+    }
   })
 
   it('answers the snap overlay of the window-decoration plug-in with success', async () => {
