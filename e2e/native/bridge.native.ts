@@ -1,9 +1,10 @@
 import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { serveDist } from '../support/server'
 import { startVirtualDisplay, type VirtualDisplay } from './support/display'
-import { makeProfile, repositoryRoot, type Profile } from './support/program'
-import { waitFor } from './support/processes'
+import { findProgramWindow, makeProfile, repositoryRoot, type Profile } from './support/program'
+import { run, waitFor } from './support/processes'
 import { Session, WebDriver } from './support/webdriver'
 
 /** The program with the test-only plug-in "bridge-test" (built with the tests, never shipped). */
@@ -89,7 +90,14 @@ describe('the command bridge of the real program', () => {
         ok: false,
         value: 'Command plugin:window|set_title not allowed by ACL',
       })
-      expect((await invoke(session, 'plugin:no-such-plugin|anything')).ok).toBe(false)
+      expect(await invoke(session, 'plugin:no-such-plugin|anything')).toEqual({
+        ok: false,
+        value: 'Command plugin:no-such-plugin|anything not allowed by ACL',
+      })
+      // The global API scripts ran after the bridge and the plug-ins' scripts, each adding its member.
+      expect(
+        await session.execute('return ["dialog", "fs", "globalShortcut", "http", "process", "shell", "updater"].filter((name) => !window.paldrix[name])'),
+      ).toEqual([])
       expect(await invoke(session, 'plugin:navigation-handler|anything')).toEqual({
         ok: false,
         value: 'Command plugin:navigation-handler|anything not allowed by ACL',
@@ -128,6 +136,30 @@ describe('the command bridge of the real program', () => {
       expect(answer).toEqual({ status: 'error', origin: null, text: 'Invalid invoke key' })
     } finally {
       await session.end()
+    }
+  })
+
+  it('refuses every plug-in command to a page of another origin, even on the loopback host', async () => {
+    const server = await serveDist()
+    const session = await driver.newSession([], testProgram)
+    try {
+      await session.waitForMountedPage()
+      const address = server.url.replace('127.0.0.1', 'localhost')
+      await session.execute('location.href = arguments[0]', [address])
+      await waitFor('the loopback page', async () => ((await session.url()).startsWith(address) ? true : undefined))
+      await session.waitForMountedPage()
+      // The bridge is installed there too, but the caller's origin comes from the web view, not the page.
+      expect(await invoke(session, 'plugin:window|is_visible', { label: 'main' })).toEqual({
+        ok: false,
+        value: 'Command plugin:window|is_visible not allowed by ACL',
+      })
+      expect(await invoke(session, 'plugin:event|listen', { event: 'x', target: { kind: 'Any' }, handler: 1 })).toEqual({
+        ok: false,
+        value: 'Command plugin:event|listen not allowed by ACL',
+      })
+    } finally {
+      await session.end()
+      await server.close()
     }
   })
 
@@ -258,6 +290,29 @@ describe('the command bridge of the real program', () => {
       )
       expect(driver.output()).toContain(`[Navigation] main attempting to navigate to: ${address}\n`)
       await waitFor('the test browser', async () => ((await openedAddresses(browserRecord)).includes(address) ? true : undefined))
+      expect(await session.url()).toBe('paldrix://localhost/#/')
+
+      // A request for a new window (a link to a named target, which the link script leaves alone, put above
+      // the page's own layers) opens none: the guard hands the address to the browser instead.
+      const popup = 'https://example.com/popup'
+      await session.execute(
+        `const link = document.createElement('a');
+         link.id = 'popup-link'; link.href = arguments[0]; link.target = 'elsewhere'; link.textContent = 'popup';
+         Object.assign(link.style, {
+           position: 'fixed', left: '0', top: '0', width: '60px', height: '40px', zIndex: '2147483647', pointerEvents: 'auto',
+         });
+         document.documentElement.appendChild(link);`,
+        [popup],
+      )
+      // Clicked with the X pointer: a click from a script is no user gesture, and WebKit blocks the new window.
+      const programWindow = await findProgramWindow(screen.display)
+      await run('xdotool', ['mousemove', '--window', programWindow.id, '20', '20', 'click', '1'], {
+        PATH: process.env.PATH,
+        DISPLAY: screen.display,
+      })
+      await waitFor('the popup address in the test browser', async () =>
+        (await openedAddresses(browserRecord)).includes(popup) ? true : undefined,
+      )
       expect(await session.url()).toBe('paldrix://localhost/#/')
     } finally {
       await session.end()

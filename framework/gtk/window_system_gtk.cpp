@@ -33,9 +33,13 @@ public:
 
     const std::string& label() const override { return label_; }
     const std::string& window_label() const override { return label_; }
-    std::string current_url() const override {
+    // The address of the document the web view has committed to. The web view's own address changes
+    // as soon as a navigation starts, while the old document can still send calls: those must be judged
+    // by the document that sends them.
+    std::string current_url() const override { return view_ ? committed_url_ : std::string(); }
+    void record_commit() {
         const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-        return uri ? uri : "";
+        committed_url_ = uri ? uri : "";
     }
     void evaluate_script(const std::string& script) override {
         if (view_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -46,6 +50,7 @@ public:
 private:
     std::string label_;
     WebKitWebView* view_;
+    std::string committed_url_;
 };
 
 class GtkWindowSystemRuntime;
@@ -65,6 +70,7 @@ struct NativeWindow final : public WindowControl {
     SignalConnection size_allocated;
     SignalConnection load_changed;
     SignalConnection script_messages;
+    SignalConnection load_changed;
 
     ~NativeWindow() override {
         if (handle) handle->detach();
@@ -74,6 +80,7 @@ struct NativeWindow final : public WindowControl {
         size_allocated.disconnect();
         load_changed.disconnect();
         script_messages.disconnect();
+        load_changed.disconnect();
         if (window && !gtk_widget_in_destruction(GTK_WIDGET(window.get()))) gtk_widget_destroy(GTK_WIDGET(window.get()));
     }
 
@@ -216,6 +223,8 @@ public:
             SignalConnection(web_view, g_signal_connect(web_view, "close", G_CALLBACK(on_close_requested), window));
         native->navigation_decided =
             SignalConnection(web_view, g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), native.get()));
+        native->load_changed =
+            SignalConnection(web_view, g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), native.get()));
         native->size_allocated =
             SignalConnection(web_view, g_signal_connect(web_view, "size-allocate", G_CALLBACK(on_size_allocated), native.get()));
         native->load_changed =
@@ -300,6 +309,10 @@ private:
         std::optional<NavigationUrl> url = parse_navigation_url(uri ? uri : "");
         if (!url) return true;
         return manager_.with_plugins([&](const PluginStore& plugins) { return plugins.allows_navigation(native.label, *url); });
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_COMMITTED) static_cast<NativeWindow*>(data)->handle->record_commit();
     }
 
     // Every change of the web view's size is told to the page's listeners of its window.
