@@ -70,7 +70,6 @@ struct NativeWindow final : public WindowControl {
     SignalConnection size_allocated;
     SignalConnection load_changed;
     SignalConnection script_messages;
-    SignalConnection load_changed;
 
     ~NativeWindow() override {
         if (handle) handle->detach();
@@ -80,7 +79,6 @@ struct NativeWindow final : public WindowControl {
         size_allocated.disconnect();
         load_changed.disconnect();
         script_messages.disconnect();
-        load_changed.disconnect();
         if (window && !gtk_widget_in_destruction(GTK_WIDGET(window.get()))) gtk_widget_destroy(GTK_WIDGET(window.get()));
     }
 
@@ -227,8 +225,6 @@ public:
             SignalConnection(web_view, g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), native.get()));
         native->size_allocated =
             SignalConnection(web_view, g_signal_connect(web_view, "size-allocate", G_CALLBACK(on_size_allocated), native.get()));
-        native->load_changed =
-            SignalConnection(web_view, g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), native.get()));
 
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view), request.url.c_str());
         gtk_widget_show_all(window);
@@ -311,15 +307,12 @@ private:
         return manager_.with_plugins([&](const PluginStore& plugins) { return plugins.allows_navigation(native.label, *url); });
     }
 
+    // A committed load fixes the document by which later calls are judged; every finished page load is
+    // told to the plug-ins, in store order.
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        if (event == WEBKIT_LOAD_COMMITTED) static_cast<NativeWindow*>(data)->handle->record_commit();
-    }
-
-    // Every change of the web view's size is told to the page's listeners of its window.
-    // Every finished page load is told to the plug-ins, in store order.
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        if (event != WEBKIT_LOAD_FINISHED) return;
         auto* native = static_cast<NativeWindow*>(data);
+        if (event == WEBKIT_LOAD_COMMITTED) native->handle->record_commit();
+        if (event != WEBKIT_LOAD_FINISHED) return;
         GtkWindowSystemRuntime* runtime = native->runtime;
         runtime->guarded([&] {
             AppHandle application(runtime->manager_.shared_from_this(), runtime);
@@ -327,6 +320,7 @@ private:
         });
     }
 
+    // Every change of the web view's size is told to the page's listeners of its window.
     static void on_size_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
         auto* native = static_cast<NativeWindow*>(data);
         GtkWindowSystemRuntime* runtime = native->runtime;
