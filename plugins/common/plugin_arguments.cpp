@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "framework/main_thread.hpp"
+
 namespace paldrix {
 namespace {
 
@@ -54,6 +56,13 @@ Result<std::shared_ptr<Channel>> channel_argument(const Invocation& call, std::s
     const std::optional<std::uint32_t> id = value ? parse_channel_argument(*value) : std::nullopt;
     if (!id) return invalid_argument(call, key, "a callback channel");
     return Channel::to_webview(*id, call);
+}
+
+CommandHandler on_main_loop(CommandHandler handler) {
+    return [handler = std::move(handler)](Invocation&& call) {
+        auto held = std::make_shared<Invocation>(std::move(call));
+        run_on_event_loop([handler, held] { handler(std::move(*held)); });
+    };
 }
 
 void run_on_worker(std::function<void()> work) {

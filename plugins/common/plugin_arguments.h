@@ -28,6 +28,10 @@ Result<std::uint32_t> id_argument(const Invocation& call, std::string_view key);
 // A callback channel ("__CHANNEL__:<id>") bound to the calling web view.
 Result<std::shared_ptr<Channel>> channel_argument(const Invocation& call, std::string_view key);
 
+// The handler, run on the main loop (at once when the call arrives there): for plug-ins whose work belongs
+// to native objects of the main thread, such as dialogs, key grabs and the keyring's asynchronous calls.
+CommandHandler on_main_loop(CommandHandler handler);
+
 // Runs work that blocks (network, disk) on a thread of its own; it answers through the call's Responder.
 void run_on_worker(std::function<void()> work);
 

@@ -1,7 +1,6 @@
 #include "plugins/dialog/dialog_plugin.hpp"
 
 #include "framework/app_manager.hpp"
-#include "framework/main_thread.hpp"
 #include "framework/page_scripts.hpp"
 #include "framework/webview_handle.hpp"
 #include "framework/window_system.hpp"
@@ -22,11 +21,11 @@ ParentWindow parent_of(const Invocation& call) {
 }
 
 // Dialogs are native widgets: they are made, and answer, on the main thread.
-CommandHandler on_main_loop(std::shared_ptr<Dialogs> dialogs, DialogCommand show) {
-    return [dialogs, show](Invocation&& call) {
-        auto held = std::make_shared<Invocation>(std::move(call));
-        run_on_event_loop([dialogs, show, held] { show(*dialogs, parent_of(*held), std::move(*held)); });
-    };
+CommandHandler with_dialogs(std::shared_ptr<Dialogs> dialogs, DialogCommand show) {
+    return on_main_loop([dialogs, show](Invocation&& call) {
+        const ParentWindow parent = parent_of(call);
+        show(*dialogs, parent, std::move(call));
+    });
 }
 
 Dialogs::AnswerCompletion answer_with(Responder responder) {
@@ -75,11 +74,11 @@ PluginBuilder dialog_plugin(std::shared_ptr<FileSystemScope> scope) {
     auto dialogs = std::make_shared<Dialogs>(std::move(scope));
     PluginBuilder builder("dialog");
     builder.page_script(std::string(embedded_page_script("dialog.js")))
-        .command("save", on_main_loop(dialogs, save))
-        .command("open", on_main_loop(dialogs, open))
-        .command("message", on_main_loop(dialogs, message_box<&Dialogs::message>))
-        .command("ask", on_main_loop(dialogs, message_box<&Dialogs::ask>))
-        .command("confirm", on_main_loop(dialogs, message_box<&Dialogs::confirm>));
+        .command("save", with_dialogs(dialogs, save))
+        .command("open", with_dialogs(dialogs, open))
+        .command("message", with_dialogs(dialogs, message_box<&Dialogs::message>))
+        .command("ask", with_dialogs(dialogs, message_box<&Dialogs::ask>))
+        .command("confirm", with_dialogs(dialogs, message_box<&Dialogs::confirm>));
     return builder;
 }
 

@@ -1,6 +1,5 @@
 #include "plugins/global_shortcut/global_shortcut_plugin.hpp"
 
-#include "framework/main_thread.hpp"
 #include "plugins/common/plugin_arguments.h"
 #include "plugins/global_shortcut/global_shortcuts.h"
 #include "plugins/global_shortcut/shortcut_message.h"
@@ -11,11 +10,8 @@ namespace {
 using ShortcutCommand = void (*)(GlobalShortcuts&, Invocation&&);
 
 // The shortcuts live on the main thread, where the key grab delivers its events; calls are run there.
-CommandHandler on_main_loop(std::shared_ptr<GlobalShortcuts> shortcuts, ShortcutCommand handle) {
-    return [shortcuts, handle](Invocation&& call) {
-        auto held = std::make_shared<Invocation>(std::move(call));
-        run_on_event_loop([shortcuts, handle, held] { handle(*shortcuts, std::move(*held)); });
-    };
+CommandHandler with_shortcuts(std::shared_ptr<GlobalShortcuts> shortcuts, ShortcutCommand handle) {
+    return on_main_loop([shortcuts, handle](Invocation&& call) { handle(*shortcuts, std::move(call)); });
 }
 
 void answer(const Invocation& call, const Result<void>& outcome) {
@@ -57,10 +53,10 @@ void is_registered(GlobalShortcuts& shortcuts, Invocation&& call) {
 PluginBuilder global_shortcut_plugin() {
     auto shortcuts = std::make_shared<GlobalShortcuts>();
     PluginBuilder builder("global-shortcut");
-    builder.command("register", on_main_loop(shortcuts, register_shortcuts))
-        .command("unregister", on_main_loop(shortcuts, unregister))
-        .command("unregister_all", on_main_loop(shortcuts, unregister_all))
-        .command("is_registered", on_main_loop(shortcuts, is_registered));
+    builder.command("register", with_shortcuts(shortcuts, register_shortcuts))
+        .command("unregister", with_shortcuts(shortcuts, unregister))
+        .command("unregister_all", with_shortcuts(shortcuts, unregister_all))
+        .command("is_registered", with_shortcuts(shortcuts, is_registered));
     return builder;
 }
 

@@ -1,7 +1,6 @@
 #include "plugins/key_storage/key_storage_plugin.hpp"
 
 #include "framework/app_manager.hpp"
-#include "framework/main_thread.hpp"
 #include "plugins/common/plugin_arguments.h"
 #include "plugins/key_storage/key_storage.h"
 
@@ -14,15 +13,11 @@ struct KeyStorageState {
 };
 
 // The storage answers on the main loop, so every call is started there too.
-CommandHandler on_main_loop(std::shared_ptr<KeyStorageState> state,
-                            void (*handle)(KeyStorage&, Invocation&&)) {
-    return [state, handle](Invocation&& call) {
-        auto held = std::make_shared<Invocation>(std::move(call));
-        run_on_event_loop([state, handle, held] {
-            if (!state->storage) return held->responder.reject("the key storage is not ready");
-            handle(*state->storage, std::move(*held));
-        });
-    };
+CommandHandler with_storage(std::shared_ptr<KeyStorageState> state, void (*handle)(KeyStorage&, Invocation&&)) {
+    return on_main_loop([state, handle](Invocation&& call) {
+        if (!state->storage) return call.responder.reject("the key storage is not ready");
+        handle(*state->storage, std::move(call));
+    });
 }
 
 void store(KeyStorage& storage, Invocation&& call) {
@@ -66,9 +61,9 @@ PluginBuilder key_storage_plugin() {
             state->storage = std::make_unique<KeyStorage>(manager.configuration.identifier, manager.configuration.product_name);
             return success();
         })
-        .command("store", on_main_loop(state, store))
-        .command("read", on_main_loop(state, read))
-        .command("delete", on_main_loop(state, remove));
+        .command("store", with_storage(state, store))
+        .command("read", with_storage(state, read))
+        .command("delete", with_storage(state, remove));
     return builder;
 }
 
