@@ -8,12 +8,13 @@ namespace {
 class BuiltPlugin final : public Plugin {
 public:
     BuiltPlugin(std::string name, PluginBuilder::SetupHook setup, std::optional<std::string> page_script,
-                PluginBuilder::NavigationHook navigation, std::map<std::string, CommandHandler, std::less<>> commands,
-                CommandHandler other_commands)
+                PluginBuilder::NavigationHook navigation, PluginBuilder::PageLoadHook page_load,
+                std::map<std::string, CommandHandler, std::less<>> commands, CommandHandler other_commands)
         : name_(std::move(name)),
           setup_(std::move(setup)),
           page_script_(std::move(page_script)),
           navigation_(std::move(navigation)),
+          page_load_(std::move(page_load)),
           commands_(std::move(commands)),
           other_commands_(std::move(other_commands)) {}
 
@@ -35,6 +36,10 @@ public:
         return !navigation_ || navigation_(webview_label, url);
     }
 
+    void page_loaded(AppHandle& application, WebviewHandle& webview) override {
+        if (page_load_) page_load_(application, webview);
+    }
+
     std::optional<CommandHandler> command_handler(std::string_view command_word) const override {
         auto found = commands_.find(command_word);
         if (found != commands_.end()) return found->second;
@@ -47,6 +52,7 @@ private:
     PluginBuilder::SetupHook setup_;
     std::optional<std::string> page_script_;
     PluginBuilder::NavigationHook navigation_;
+    PluginBuilder::PageLoadHook page_load_;
     std::map<std::string, CommandHandler, std::less<>> commands_;
     CommandHandler other_commands_;
     bool started_ = false;
@@ -71,6 +77,11 @@ PluginBuilder& PluginBuilder::on_navigation(NavigationHook hook) {
     return *this;
 }
 
+PluginBuilder& PluginBuilder::on_page_load(PageLoadHook hook) {
+    page_load_ = std::move(hook);
+    return *this;
+}
+
 PluginBuilder& PluginBuilder::command(std::string command_word, CommandHandler handler) {
     commands_.insert_or_assign(std::move(command_word), std::move(handler));
     return *this;
@@ -90,7 +101,7 @@ Result<std::unique_ptr<Plugin>> PluginBuilder::build() {
 
 std::unique_ptr<Plugin> PluginBuilder::build_framework_plugin() {
     return std::make_unique<BuiltPlugin>(std::move(name_), std::move(setup_), std::move(page_script_), std::move(navigation_),
-                                         std::move(commands_), std::move(other_commands_));
+                                         std::move(page_load_), std::move(commands_), std::move(other_commands_));
 }
 
 void PluginStore::register_plugin(std::unique_ptr<Plugin> plugin) {
@@ -157,6 +168,10 @@ std::vector<std::string> PluginStore::page_scripts() const {
         if (auto script = plugin->page_script()) scripts.push_back("(function () {\n" + *script + "\n})();");
     }
     return scripts;
+}
+
+void PluginStore::page_loaded(AppHandle& application, WebviewHandle& webview) const {
+    for (const auto& plugin : plugins_) plugin->page_loaded(application, webview);
 }
 
 }  // namespace paldrix

@@ -17,6 +17,7 @@
 namespace paldrix {
 
 class AppHandle;
+class WebviewHandle;
 
 // A named part of the application that the framework drives in registration order: it is
 // initialised with its configuration entry, may bring a script that runs in every page, may refuse
@@ -32,6 +33,8 @@ public:
     virtual std::optional<std::string> page_script() const = 0;
     // Whether the web view labelled webview_label may go to url; true unless the plug-in says otherwise.
     virtual bool allows_navigation(std::string_view webview_label, const NavigationUrl& url) = 0;
+    // Called on the main thread each time a web view has finished loading a page.
+    virtual void page_loaded(AppHandle& application, WebviewHandle& webview) = 0;
     // The handler of one of its commands, by command word; nothing for a command it does not have.
     virtual std::optional<CommandHandler> command_handler(std::string_view command_word) const = 0;
 };
@@ -47,11 +50,13 @@ class PluginBuilder {
 public:
     using SetupHook = std::function<Result<void>(AppHandle&, const nlohmann::json&)>;
     using NavigationHook = std::function<bool(std::string_view webview_label, const NavigationUrl& url)>;
+    using PageLoadHook = std::function<void(AppHandle&, WebviewHandle&)>;
 
     explicit PluginBuilder(std::string name);
     PluginBuilder& setup(SetupHook hook);
     PluginBuilder& page_script(std::string script);
     PluginBuilder& on_navigation(NavigationHook hook);
+    PluginBuilder& on_page_load(PageLoadHook hook);
     // The handler of "plugin:<name>|<command_word>".
     PluginBuilder& command(std::string command_word, CommandHandler handler);
     // Answers every command word that has no handler of its own.
@@ -67,6 +72,7 @@ private:
     SetupHook setup_;
     std::optional<std::string> page_script_;
     NavigationHook navigation_;
+    PageLoadHook page_load_;
     std::map<std::string, CommandHandler, std::less<>> commands_;
     CommandHandler other_commands_;
 };
@@ -97,6 +103,9 @@ public:
     // The plug-ins' page scripts in order, each wrapped in a function that is called at once so
     // that their top-level names stay their own.
     std::vector<std::string> page_scripts() const;
+
+    // Tells every plug-in, in order, that the web view has finished loading a page.
+    void page_loaded(AppHandle& application, WebviewHandle& webview) const;
 
 private:
     std::vector<std::unique_ptr<Plugin>> plugins_;

@@ -56,6 +56,8 @@ public:
     virtual void close() = 0;
     // Lets the user move the window with the pointer, as a press on a title bar does.
     virtual Result<void> start_dragging() = 0;
+    // The platform's window object (a GtkWindow* here), for plug-ins that place native dialogs above it.
+    virtual void* native_window() const = 0;
 };
 
 }  // namespace paldrix

@@ -46,6 +46,10 @@ public:
     // gone; the process then exits with code 0. A failure raised while an event was handled stops
     // the delivery of events and is raised again from here, outside the toolkit's frames.
     [[noreturn]] virtual void run(std::function<void()> on_ready) = 0;
+
+    // Ends the event loop as the close of the last window does, with the exit clean-up, and then the
+    // process with exit_code. after_cleanup (when set) runs after the clean-up, just before the exit.
+    virtual void exit(int exit_code, std::function<void()> after_cleanup) = 0;
 };
 
 // Creates the runtime on the calling thread, which must be the process's main thread. Failures

@@ -7,9 +7,6 @@
 
 namespace paldrix {
 
-// The error of a plug-in command whose handler is not there yet.
-std::string not_implemented_error(std::string_view command);
-
 // Registers the shell's plug-ins in their fixed order, then the application's command handler. The order
 // is the order in which the framework initialises them, asks their navigation hooks (the navigation
 // guard, last, decides every navigation) and installs their page scripts.

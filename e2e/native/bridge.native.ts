@@ -104,10 +104,7 @@ describe('the command bridge of the real program', () => {
       })
       expect(await invoke(session, 'plugin:app|framework_version')).toEqual({ ok: true, value: '1.0.0' })
       expect(await invoke(session, 'plugin:app|version')).toEqual({ ok: true, value: '1.0.6' })
-      expect(await invoke(session, 'plugin:dialog|save', { options: {} })).toEqual({
-        ok: false,
-        value: 'plugin:dialog|save is not implemented yet',
-      })
+      expect(await invoke(session, 'plugin:decoration|show_snap_overlay')).toEqual({ ok: true, value: null })
       expect(await invoke(session, 'plugin:bridge-test|answer_later')).toEqual({
         ok: true,
         value: 'answered from a worker thread',

@@ -68,8 +68,8 @@ struct NativeWindow final : public WindowControl {
     SignalConnection close_requested;
     SignalConnection navigation_decided;
     SignalConnection size_allocated;
-    SignalConnection script_messages;
     SignalConnection load_changed;
+    SignalConnection script_messages;
 
     ~NativeWindow() override {
         if (handle) handle->detach();
@@ -77,8 +77,8 @@ struct NativeWindow final : public WindowControl {
         close_requested.disconnect();
         navigation_decided.disconnect();
         size_allocated.disconnect();
-        script_messages.disconnect();
         load_changed.disconnect();
+        script_messages.disconnect();
         if (window && !gtk_widget_in_destruction(GTK_WIDGET(window.get()))) gtk_widget_destroy(GTK_WIDGET(window.get()));
     }
 
@@ -142,6 +142,7 @@ struct NativeWindow final : public WindowControl {
         gtk_window_begin_move_drag(window.get(), 1, x, y, GDK_CURRENT_TIME);
         return success();
     }
+    void* native_window() const override { return window.get(); }
 };
 
 GObjectPtr<GdkPixbuf> pixbuf_from(const WindowIcon& icon) {
@@ -242,8 +243,15 @@ public:
         windows_.clear();
         web_context_.reset();
         transports_.reset();
+        if (after_exit_cleanup_) after_exit_cleanup_();
         std::fflush(stdout);
-        std::exit(0);
+        std::exit(exit_code_);
+    }
+
+    void exit(int exit_code, std::function<void()> after_cleanup) override {
+        exit_code_ = exit_code;
+        after_exit_cleanup_ = std::move(after_cleanup);
+        gtk_main_quit();
     }
 
 private:
@@ -299,8 +307,17 @@ private:
         return manager_.with_plugins([&](const PluginStore& plugins) { return plugins.allows_navigation(native.label, *url); });
     }
 
+    // A committed load fixes the document by which later calls are judged; every finished page load is
+    // told to the plug-ins, in store order.
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        if (event == WEBKIT_LOAD_COMMITTED) static_cast<NativeWindow*>(data)->handle->record_commit();
+        auto* native = static_cast<NativeWindow*>(data);
+        if (event == WEBKIT_LOAD_COMMITTED) native->handle->record_commit();
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        GtkWindowSystemRuntime* runtime = native->runtime;
+        runtime->guarded([&] {
+            AppHandle application(runtime->manager_.shared_from_this(), runtime);
+            runtime->manager_.with_plugins([&](const PluginStore& plugins) { plugins.page_loaded(application, *native->handle); });
+        });
     }
 
     // Every change of the web view's size is told to the page's listeners of its window.
@@ -340,6 +357,8 @@ private:
     std::vector<std::unique_ptr<NativeWindow>> windows_;
     std::function<void()> on_ready_;
     std::exception_ptr failure_;
+    int exit_code_ = 0;
+    std::function<void()> after_exit_cleanup_;
 };
 
 }  // namespace
