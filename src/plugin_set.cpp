@@ -4,7 +4,6 @@
 #include "src/dispatch_command.hpp"
 #include "src/navigation_guard.hpp"
 #include "src/system_browser.hpp"
-#include "src/updater_configuration.hpp"
 #include "plugins/decoration/decoration_plugin.hpp"
 #include "plugins/dialog/dialog_plugin.hpp"
 #include "plugins/fs/fs_plugin.hpp"
@@ -34,19 +33,13 @@ std::unique_ptr<Plugin> navigation_plugin() {
     return built(builder);
 }
 
-Result<void> check_updater_entry(const nlohmann::json& entry) {
-    Result<UpdaterConfiguration> configuration = read_updater_configuration(entry);
-    if (!configuration) return configuration.error();
-    return success();
-}
-
 }  // namespace
 
 void add_shell_plugins(AppBuilder& builder) {
     // The save dialog widens the file-system plug-in's scope: both plug-ins hold the same one.
     auto writable_files = std::make_shared<FileSystemScope>();
     builder.plugin(built(process_plugin()))
-        .plugin(built(updater_plugin(started_program().executable, check_updater_entry)))
+        .plugin(built(updater_plugin(started_program().executable)))
         .plugin(built(http_plugin()))
         .plugin(built(shell_plugin(open_in_system_browser)))
         .plugin(built(decoration_plugin()))

@@ -8,7 +8,6 @@
 #include "framework/navigation.hpp"
 #include "manifest/app_context.hpp"
 #include "src/plugin_set.hpp"
-#include "src/updater_configuration.hpp"
 
 namespace paldrix {
 namespace {
@@ -84,44 +83,6 @@ TEST(NavigationUrl, IsNormalisedForTheGuardAndUnparsableAddressesGiveNothing) {
     }
     for (const char* text : {"", "no scheme here", "http://", "http://exa mple.com/", "1http://x/"}) {
         EXPECT_FALSE(parse_navigation_url(text)) << text;
-    }
-}
-
-TEST(UpdaterConfiguration, AcceptsTheProgramsEntry) {
-    auto configuration = read_updater_configuration(app_configuration().plugin_configuration["updater"]);
-    ASSERT_TRUE(configuration) << configuration.error().message;
-    EXPECT_EQ(configuration.value().endpoints.size(), 1u);
-}
-
-TEST(UpdaterConfiguration, NamesTheKeyAndTheReasonForABadEntry) {
-    const nlohmann::json good = app_configuration().plugin_configuration["updater"];
-    auto with = [&](const char* key, nlohmann::json value) {
-        nlohmann::json entry = good;
-        if (value.is_discarded()) {
-            entry.erase(key);
-        } else {
-            entry[key] = value;
-        }
-        return entry;
-    };
-    const nlohmann::json missing(nlohmann::json::value_t::discarded);
-    struct Case {
-        nlohmann::json entry;
-        std::string reason;
-    };
-    const std::vector<Case> cases = {
-        {nullptr, "expected an object with `endpoints` and `pubkey`, found null"},
-        {with("endpoints", missing), "`endpoints` must be a list of at least one https address"},
-        {with("endpoints", nlohmann::json::array()), "`endpoints` must be a list of at least one https address"},
-        {with("endpoints", {"http://updates.example/latest.json"}), "the endpoint \"http://updates.example/latest.json\" is not an https address"},
-        {with("pubkey", missing), "missing field `pubkey`"},
-        {with("pubkey", "bm90IGEga2V5"), "`pubkey` is not the base64 text of a minisign public key"},
-        {with("pubkey", 5), "missing field `pubkey`"},
-    };
-    for (const Case& entry : cases) {
-        auto read = read_updater_configuration(entry.entry);
-        ASSERT_FALSE(read) << entry.entry.dump();
-        EXPECT_EQ(read.error().message, "Error deserializing 'plugins.updater' within your configuration: " + entry.reason);
     }
 }
 

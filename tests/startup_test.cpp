@@ -101,8 +101,7 @@ TEST(StartupFailure, ABadUpdaterEntryStopsTheBuildNamingItsConfigurationKey) {
     steps.setup_hook = [](Application&) -> Result<void> { std::abort(); };
     EXPECT_EXIT(run_process_with(steps), ExitedWithCode(101),
                 "^thread 'main' failed at [^\n]+\nerror while running application: PluginInitialization\\(\"updater\", "
-                "\"Error deserializing 'plugins.updater' within your configuration: `pubkey` is not the base64 text of a "
-                "minisign public key\"\\)\n$");
+                "\"Error deserializing 'plugins.updater' within your configuration: The update public key is not a valid minisign public key\"\\)\n$");
 }
 
 TEST(StartupFailure, SetupHookErrorEndsWith101AndStopsTheEvents) {

@@ -99,14 +99,17 @@ void download_and_install(const Updater& updater, Invocation&& call) {
 
 }  // namespace
 
-PluginBuilder updater_plugin(std::filesystem::path program_file, UpdaterEntryCheck check_entry) {
+PluginBuilder updater_plugin(std::filesystem::path program_file) {
     auto state = std::make_shared<UpdaterState>();
     state->program_file = std::move(program_file);
     PluginBuilder builder("updater");
     builder
-        .setup([state, check_entry = std::move(check_entry)](AppHandle& application, const nlohmann::json& entry) -> Result<void> {
-            if (Result<void> checked = check_entry(entry); !checked) return checked;
-            Result<Updater> made = Updater::create(entry, application.manager().configuration.version, state->program_file);
+        .setup([state](AppHandle& application, const nlohmann::json& entry) -> Result<void> {
+            // The error names the configuration key, as every configuration error of the application does.
+            Result<updater::UpdaterConfig> config = updater::read_updater_config(entry);
+            if (!config) return Error{"Error deserializing 'plugins.updater' within your configuration: " + config.error().message};
+            Result<Updater> made =
+                Updater::create(std::move(config).value(), application.manager().configuration.version, state->program_file);
             if (!made) return made.error();
             state->updater = std::make_shared<const Updater>(std::move(made.value()));
             return success();

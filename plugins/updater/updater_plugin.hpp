@@ -14,10 +14,7 @@ namespace paldrix {
 // {updateRid, bytesRid} (replaces program_file; the page then restarts the program) and
 // download_and_install {onEvent, rid}. Reads its configuration entry "updater" at initialisation. The
 // network and disk work runs on worker threads.
-//
-// check_entry reads the configuration entry first, so that a bad entry stops the start with the
-// application's own configuration error, which names the entry's key.
-using UpdaterEntryCheck = std::function<Result<void>(const nlohmann::json& entry)>;
-PluginBuilder updater_plugin(std::filesystem::path program_file, UpdaterEntryCheck check_entry);
+// A bad entry fails the initialisation with an error that names the key "plugins.updater".
+PluginBuilder updater_plugin(std::filesystem::path program_file);
 
 }  // namespace paldrix
