@@ -1,58 +1,14 @@
-import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { serveDist } from '../support/server'
 import { startVirtualDisplay, type VirtualDisplay } from './support/display'
 import { findProgramWindow, makeProfile, repositoryRoot, type Profile } from './support/program'
 import { run, waitFor } from './support/processes'
-import { Session, WebDriver } from './support/webdriver'
+import { installTestBrowser, invoke, openedAddresses } from './support/page'
+import { WebDriver } from './support/webdriver'
 
 /** The program with the test-only plug-in "bridge-test" (built with the tests, never shipped). */
 const testProgram = process.env.PALDRIX_BRIDGE_TEST_PROGRAM ?? join(repositoryRoot, 'build/tests/paldrix_bridge_test_program')
-
-interface Outcome {
-  ok: boolean
-  value: unknown
-}
-
-/** Calls a command through the page bridge object and reports how it settled. */
-function invoke(session: Session, command: string, args: unknown = {}): Promise<Outcome> {
-  return session.executeAsync<Outcome>(
-    `const [command, args, done] = arguments;
-     window.paldrixBridge.invoke(command, args).then(
-       (value) => done({ ok: true, value }),
-       (value) => done({ ok: false, value: String(value) }))`,
-    [command, args],
-  )
-}
-
-/**
- * A default browser for http, https and mailto addresses in the profile's own XDG folders: it writes the
- * address it was given, as one argument, to a file.
- */
-async function installTestBrowser(profile: Profile): Promise<string> {
-  const record = join(profile.folder, 'opened-addresses')
-  const script = join(profile.folder, 'test-browser.sh')
-  await writeFile(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`)
-  await chmod(script, 0o755)
-  await mkdir(join(profile.folder, 'data/applications'), { recursive: true })
-  await mkdir(join(profile.folder, 'config'), { recursive: true })
-  await writeFile(
-    join(profile.folder, 'data/applications/test-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\n` +
-      'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n',
-  )
-  await writeFile(
-    join(profile.folder, 'config/mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/https=test-browser.desktop\nx-scheme-handler/http=test-browser.desktop\n',
-  )
-  return record
-}
-
-async function openedAddresses(record: string): Promise<string[]> {
-  const text = await readFile(record, 'utf8').catch(() => '')
-  return text.split('\n').filter(Boolean)
-}
 
 describe('the command bridge of the real program', () => {
   let screen: VirtualDisplay
