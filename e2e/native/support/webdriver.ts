@@ -35,11 +35,16 @@ export class WebDriver {
     return webDriver
   }
 
-  async request<T>(method: string, path: string, body?: unknown): Promise<T> {
+  /**
+   * One driver request. It gives up after timeoutMs, so that a script stuck in a page that is still
+   * starting fails this attempt (and a polling caller tries again) instead of hanging the test.
+   */
+  async request<T>(method: string, path: string, body?: unknown, timeoutMs = 20_000): Promise<T> {
     const response = await fetch(this.address + path, {
       method,
       headers: body === undefined ? {} : { 'content-type': 'application/json' },
       body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(timeoutMs),
     })
     const answer = (await response.json()) as WireAnswer<T>
     if (!response.ok) throw new Error(`${method} ${path}: ${answer.value.error}: ${answer.value.message}`)
@@ -48,9 +53,12 @@ export class WebDriver {
 
   /** Starts the program (or another build of it) under automation, with the given command-line arguments. */
   async newSession(args: string[] = [], binary: string = programPath): Promise<Session> {
-    const created = await this.request<{ sessionId: string }>('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
-    })
+    const created = await this.request<{ sessionId: string }>(
+      'POST',
+      '/session',
+      { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } } },
+      60_000,
+    )
     return new Session(this, created.sessionId)
   }
 
@@ -81,7 +89,7 @@ export class Session {
 
   /** Runs a script whose last argument is the callback that delivers its result. */
   executeAsync<T>(script: string, args: unknown[] = []): Promise<T> {
-    return this.driver.request<T>('POST', `/session/${this.id}/execute/async`, { script, args })
+    return this.driver.request<T>('POST', `/session/${this.id}/execute/async`, { script, args }, 90_000)
   }
 
   url(): Promise<string> {
