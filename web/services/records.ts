@@ -91,23 +91,7 @@ export interface Chat {
 }
 
 /** A message as the services hand it out: the record without `chatId`. */
-export interface Message {
-  id: string
-  content: MessageContent
-  short: string
-  role: MessageRole
-  model?: string
-  provider?: string
-  status: MessageStatus
-  timestamp: number
-  thinkContent?: string
-  usage?: TokenUsage
-  raw?: unknown
-  tools?: unknown
-  toolCalls?: unknown
-  toolResponses?: unknown
-  errorMsg?: string
-}
+export type Message = Omit<MessageRecord, 'chatId'>
 
 /** What every data-service operation answers instead of throwing. */
 export type ServiceResult<Payload extends object = object> =
