@@ -1,36 +1,28 @@
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { serveDist } from '../support/server'
-import { startVirtualDisplay, type VirtualDisplay } from './support/display'
-import { findProgramWindow, makeProfile, repositoryRoot, type Profile } from './support/program'
+import { startDrivenProgram, type DrivenProgram } from './support/drivenProgram'
+import { findProgramWindow, repositoryRoot } from './support/program'
 import { run, waitFor } from './support/processes'
 import { installTestBrowser, invoke, openedAddresses } from './support/page'
-import { WebDriver } from './support/webdriver'
 
 /** The program with the test-only plug-in "bridge-test" (built with the tests, never shipped). */
 const testProgram = process.env.PALDRIX_BRIDGE_TEST_PROGRAM ?? join(repositoryRoot, 'build/tests/paldrix_bridge_test_program')
 
 describe('the command bridge of the real program', () => {
-  let screen: VirtualDisplay
-  let profile: Profile
-  let driver: WebDriver
+  let program: DrivenProgram
   let browserRecord: string
 
   beforeAll(async () => {
-    screen = await startVirtualDisplay()
-    profile = await makeProfile()
-    browserRecord = await installTestBrowser(profile)
-    driver = await WebDriver.start(profile.environment(screen.display))
+    program = await startDrivenProgram(async (profile) => {
+      browserRecord = await installTestBrowser(profile)
+    })
   })
 
-  afterAll(async () => {
-    await driver?.stop()
-    await screen?.stop()
-    await profile?.remove()
-  })
+  afterAll(() => program?.stop())
 
   it('answers commands, refusals and unknown names with their own texts', async () => {
-    const session = await driver.newSession([], testProgram)
+    const session = await program.driver.newSession([], testProgram)
     try {
       await session.waitForMountedPage()
       expect(await invoke(session, 'greet', { name: 'Ada' })).toEqual({
@@ -71,7 +63,7 @@ describe('the command bridge of the real program', () => {
   })
 
   it('refuses a call with another invoke key, answering only the app origin', async () => {
-    const session = await driver.newSession([], testProgram)
+    const session = await program.driver.newSession([], testProgram)
     try {
       await session.waitForMountedPage()
       const answer = await session.executeAsync<{ status: string | null; origin: string | null; text: string }>(
@@ -94,7 +86,7 @@ describe('the command bridge of the real program', () => {
 
   it('refuses every plug-in command to a page of another origin, even on the loopback host', async () => {
     const server = await serveDist()
-    const session = await driver.newSession([], testProgram)
+    const session = await program.driver.newSession([], testProgram)
     try {
       await session.waitForMountedPage()
       const address = server.url.replace('127.0.0.1', 'localhost')
@@ -117,7 +109,7 @@ describe('the command bridge of the real program', () => {
   })
 
   it('hides and shows the window, and tells the page of every size change', async () => {
-    const session = await driver.newSession([], testProgram)
+    const session = await program.driver.newSession([], testProgram)
     try {
       await session.waitForMountedPage()
       expect(await invoke(session, 'plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: true })
@@ -156,7 +148,7 @@ describe('the command bridge of the real program', () => {
   })
 
   it('delivers large channel messages byte for byte, in order, then ends the channel', async () => {
-    const session = await driver.newSession([], testProgram)
+    const session = await program.driver.newSession([], testProgram)
     try {
       await session.waitForMountedPage()
       const size = 200_000
@@ -193,7 +185,7 @@ describe('the command bridge of the real program', () => {
   })
 
   it('falls back to the script message handler once the endpoint fails, and keeps answering there', async () => {
-    const session = await driver.newSession([], testProgram)
+    const session = await program.driver.newSession([], testProgram)
     try {
       await session.waitForMountedPage()
       expect(await invoke(session, 'plugin:bridge-test|blocked')).toEqual({
@@ -211,7 +203,7 @@ describe('the command bridge of the real program', () => {
   })
 
   it('opens a link with target "_blank" in the default browser, unchanged, and the page stays', async () => {
-    const session = await driver.newSession([], testProgram)
+    const session = await program.driver.newSession([], testProgram)
     try {
       await session.waitForMountedPage()
       const address = 'https://example.com/guide?a=1&b=%20two#part'
@@ -233,15 +225,15 @@ describe('the command bridge of the real program', () => {
   })
 
   it('hands an external navigation to the default browser, logs it, and keeps the page', async () => {
-    const session = await driver.newSession([], testProgram)
+    const session = await program.driver.newSession([], testProgram)
     try {
       await session.waitForMountedPage()
       const address = 'https://example.com/x?y=1#z'
       await session.execute('location.href = arguments[0]', [address])
       await waitFor('the intercept line', async () =>
-        driver.output().includes(`[Navigation] Intercepting external link: ${address}\n`) ? true : undefined,
+        program.driver.output().includes(`[Navigation] Intercepting external link: ${address}\n`) ? true : undefined,
       )
-      expect(driver.output()).toContain(`[Navigation] main attempting to navigate to: ${address}\n`)
+      expect(program.driver.output()).toContain(`[Navigation] main attempting to navigate to: ${address}\n`)
       await waitFor('the test browser', async () => ((await openedAddresses(browserRecord)).includes(address) ? true : undefined))
       expect(await session.url()).toBe('paldrix://localhost/#/')
 
@@ -258,10 +250,10 @@ describe('the command bridge of the real program', () => {
         [popup],
       )
       // Clicked with the X pointer: a click from a script is no user gesture, and WebKit blocks the new window.
-      const programWindow = await findProgramWindow(screen.display)
+      const programWindow = await findProgramWindow(program.screen.display)
       await run('xdotool', ['mousemove', '--window', programWindow.id, '20', '20', 'click', '1'], {
         PATH: process.env.PATH,
-        DISPLAY: screen.display,
+        DISPLAY: program.screen.display,
       })
       await waitFor('the popup address in the test browser', async () =>
         (await openedAddresses(browserRecord)).includes(popup) ? true : undefined,

@@ -1,7 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startVirtualDisplay, type VirtualDisplay } from './support/display'
-import { makeProfile, type Profile } from './support/program'
-import { WebDriver } from './support/webdriver'
+import { startDrivenProgram, type DrivenProgram } from './support/drivenProgram'
 
 const writeIndexedDb = `
   const done = arguments[arguments.length - 1];
@@ -27,25 +25,17 @@ const readIndexedDb = `
   };`
 
 describe('storage of the real program', () => {
-  let screen: VirtualDisplay
-  let profile: Profile
-  let driver: WebDriver
+  let program: DrivenProgram
 
   beforeAll(async () => {
-    screen = await startVirtualDisplay()
-    profile = await makeProfile()
-    driver = await WebDriver.start(profile.environment(screen.display))
+    program = await startDrivenProgram()
   })
 
-  afterAll(async () => {
-    await driver?.stop()
-    await screen?.stop()
-    await profile?.remove()
-  })
+  afterAll(() => program?.stop())
 
   it('keeps local storage and IndexedDB written in one run for the next run', async () => {
     const stamp = `written ${Date.now()}`
-    const first = await driver.newSession()
+    const first = await program.driver.newSession()
     try {
       await first.waitForMountedPage()
       await first.execute('localStorage.setItem("e2e/stamp", arguments[0])', [stamp])
@@ -54,7 +44,7 @@ describe('storage of the real program', () => {
       await first.end()
     }
 
-    const second = await driver.newSession()
+    const second = await program.driver.newSession()
     try {
       await second.waitForMountedPage()
       expect(await second.execute('return localStorage.getItem("e2e/stamp")')).toBe(stamp)

@@ -1,33 +1,24 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startVirtualDisplay, type VirtualDisplay } from './support/display'
-import { describeWindow, findProgramWindow, makeProfile, readBuiltFile, type Profile } from './support/program'
+import { startDrivenProgram, type DrivenProgram } from './support/drivenProgram'
+import { describeWindow, findProgramWindow, readBuiltFile } from './support/program'
 import { run } from './support/processes'
-import { WebDriver } from './support/webdriver'
 
 describe('the main window of the real program', () => {
-  let screen: VirtualDisplay
-  let profile: Profile
-  let driver: WebDriver
+  let program: DrivenProgram
 
   beforeAll(async () => {
-    screen = await startVirtualDisplay()
-    profile = await makeProfile()
-    driver = await WebDriver.start(profile.environment(screen.display))
+    program = await startDrivenProgram()
   })
 
-  afterAll(async () => {
-    await driver?.stop()
-    await screen?.stop()
-    await profile?.remove()
-  })
+  afterAll(() => program?.stop())
 
   it('is titled "Paldrix" at 800 x 600 and shows the built entry page, mounted', async () => {
-    const session = await driver.newSession()
+    const session = await program.driver.newSession()
     try {
       await session.waitForMountedPage()
       expect(await session.url()).toBe('paldrix://localhost/#/')
 
-      const window = await findProgramWindow(screen.display)
+      const window = await findProgramWindow(program.screen.display)
       expect(window).toMatchObject({ name: 'Paldrix', width: 800, height: 600 })
 
       const entryPage = await readBuiltFile('index.html')
@@ -50,18 +41,18 @@ describe('the main window of the real program', () => {
       // The window title is the shell's own: the page's document title does not change it.
       await session.execute('document.title = "Something else"')
       await new Promise((resolve) => setTimeout(resolve, 300))
-      expect((await describeWindow(screen.display, window.id)).name).toBe('Paldrix')
+      expect((await describeWindow(program.screen.display, window.id)).name).toBe('Paldrix')
     } finally {
       await session.end()
     }
   })
 
   it('does not zoom the page on Ctrl with plus, minus or the mouse wheel', async () => {
-    const session = await driver.newSession()
+    const session = await program.driver.newSession()
     try {
       await session.waitForMountedPage()
-      const window = await findProgramWindow(screen.display)
-      const environment = { PATH: process.env.PATH, DISPLAY: screen.display }
+      const window = await findProgramWindow(program.screen.display)
+      const environment = { PATH: process.env.PATH, DISPLAY: program.screen.display }
       await run('xdotool', ['mousemove', '--window', window.id, '400', '300'], environment)
       await run('xdotool', ['key', '--window', window.id, 'ctrl+plus', 'ctrl+equal', 'ctrl+plus', 'ctrl+minus', 'ctrl+minus', 'ctrl+minus'], environment)
       await run('xdotool', ['keydown', 'ctrl', 'click', '--repeat', '3', '4', 'click', '--repeat', '5', '5', 'keyup', 'ctrl'], environment)
@@ -73,11 +64,11 @@ describe('the main window of the real program', () => {
   })
 
   it('ignores every command-line argument', async () => {
-    const session = await driver.newSession(['--help', '--version', '--display=:999', '--gtk-debug=all', 'https://example.invalid/', '-v'])
+    const session = await program.driver.newSession(['--help', '--version', '--display=:999', '--gtk-debug=all', 'https://example.invalid/', '-v'])
     try {
       await session.waitForMountedPage()
       expect(await session.url()).toBe('paldrix://localhost/#/')
-      const window = await findProgramWindow(screen.display)
+      const window = await findProgramWindow(program.screen.display)
       expect(window).toMatchObject({ name: 'Paldrix', width: 800, height: 600 })
     } finally {
       await session.end()

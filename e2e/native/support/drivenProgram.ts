@@ -1,0 +1,34 @@
+import { startVirtualDisplay, type VirtualDisplay } from './display'
+import { makeProfile, type Profile } from './program'
+import { WebDriver } from './webdriver'
+
+/** What a test file drives the program with: a virtual display, a fresh user and the web-view driver. */
+export interface DrivenProgram {
+  screen: VirtualDisplay
+  profile: Profile
+  driver: WebDriver
+  stop(): Promise<void>
+}
+
+/**
+ * Starts the three for one test file. `prepare` runs on the new user's folders before the driver starts
+ * (for example to install a test default browser there).
+ */
+export async function startDrivenProgram(prepare?: (profile: Profile) => Promise<void>): Promise<DrivenProgram> {
+  const screen = await startVirtualDisplay()
+  const profile = await makeProfile()
+  let driver: WebDriver | undefined
+  const stop = async () => {
+    await driver?.stop()
+    await screen.stop()
+    await profile.remove()
+  }
+  try {
+    await prepare?.(profile)
+    driver = await WebDriver.start(profile.environment(screen.display))
+  } catch (error) {
+    await stop()
+    throw error
+  }
+  return { screen, profile, driver, stop }
+}
