@@ -1,5 +1,6 @@
 import { spawn, type ChildProcess, type SpawnOptions } from 'node:child_process'
 import { once } from 'node:events'
+import { readdir, readFile } from 'node:fs/promises'
 
 export interface RunningProcess {
   child: ChildProcess
@@ -31,6 +32,22 @@ export function startProcess(command: string, args: string[], options: SpawnOpti
       await exited
     },
   }
+}
+
+/** The ids of the processes below a process (its children, theirs and so on), read from /proc. */
+export async function descendantsOf(pid: number): Promise<number[]> {
+  const parents = new Map<number, number[]>()
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    // The parent id is the second field after the command name, which sits in parentheses.
+    const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => '')
+    const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
+    if (parent) parents.set(parent, [...(parents.get(parent) ?? []), Number(entry)])
+  }
+  const found: number[] = []
+  const walk = (id: number) => (parents.get(id) ?? []).forEach((child) => (found.push(child), walk(child)))
+  walk(pid)
+  return found
 }
 
 /** Runs a command to its end and gives its output; fails when it exits with another code than 0. */

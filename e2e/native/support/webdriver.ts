@@ -1,5 +1,5 @@
 import { createServer } from 'node:net'
-import { startProcess, waitFor, type RunningProcess } from './processes'
+import { descendantsOf, startProcess, waitFor, type RunningProcess } from './processes'
 import { programPath } from './program'
 
 /** The variable that lets WebDriver drive the program; only tests set it. */
@@ -51,15 +51,39 @@ export class WebDriver {
     return answer.value
   }
 
+  /** Waits until no program started by the driver (nor any process of theirs) is left. */
+  async waitForProgramsToEnd(): Promise<void> {
+    const pid = this.driver.child.pid
+    if (pid === undefined) return
+    await waitFor('the programs to end', async () => ((await descendantsOf(pid)).length === 0 ? true : undefined))
+  }
+
   /** Starts the program (or another build of it) under automation, with the given command-line arguments. */
   async newSession(args: string[] = [], binary: string = programPath): Promise<Session> {
-    const created = await this.request<{ sessionId: string }>(
-      'POST',
-      '/session',
-      { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } } },
-      60_000,
-    )
-    return new Session(this, created.sessionId)
+    const capabilities = { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } } }
+    try {
+      return new Session(this, (await this.request<{ sessionId: string }>('POST', '/session', capabilities, 30_000)).sessionId)
+    } catch (error) {
+      if (!(error instanceof Error) || error.name !== 'TimeoutError') throw error
+      // Now and then the driver never hears back from a program it started. Ending that program makes the
+      // driver give up on it, and a second start goes through.
+      console.warn('WebDriver: no session after 30 s; starting the program again')
+      await this.killPrograms()
+      return new Session(this, (await this.request<{ sessionId: string }>('POST', '/session', capabilities, 60_000)).sessionId)
+    }
+  }
+
+  private async killPrograms(): Promise<void> {
+    const pid = this.driver.child.pid
+    if (pid === undefined) return
+    for (const program of await descendantsOf(pid)) {
+      try {
+        process.kill(program, 'SIGKILL')
+      } catch {
+        // Already gone.
+      }
+    }
+    await this.waitForProgramsToEnd()
   }
 
   /** What the driver and the programs it started wrote on standard output. */
@@ -103,8 +127,12 @@ export class Session {
     )
   }
 
-  /** Ends the session; the driver closes the program's window with it. */
+  /**
+   * Ends the session; the driver closes the program's window with it. The next program of the same user
+   * shares its data folder, so this waits until the program and its helpers are gone.
+   */
   async end(): Promise<void> {
     await this.driver.request('DELETE', `/session/${this.id}`)
+    await this.driver.waitForProgramsToEnd()
   }
 }
