@@ -1,6 +1,7 @@
 import { chatDatabase } from './chatDatabase'
 import { messageDatabase } from './messageDatabase'
 import { DRAFT_CHAT_ID, MessageStatus, type Chat, type ChatRecord, type Message, type MessageRecord, type ServiceResult } from './records'
+import { includesQuery, messageMatches } from './searchTerms'
 import { failure } from './serviceErrors'
 
 /** The conversation fields that `updateChat` stores; any other field of the changes is left out. */
@@ -19,16 +20,14 @@ const UPDATABLE_FIELDS = [
 
 export type ChatChanges = Partial<Pick<ChatRecord, (typeof UPDATABLE_FIELDS)[number]>> & Record<string, unknown>
 
-function includesQuery(text: unknown, query: string): boolean {
-  return typeof text === 'string' && text.toLowerCase().includes(query)
-}
-
-/** True when the message's stored preview or its text content holds the (lower-cased) query. */
-function messageMatches(record: MessageRecord, query: string): boolean {
-  if (includesQuery(record.short, query)) return true
-  const { content } = record
-  if (typeof content === 'string') return includesQuery(content, query)
-  return Array.isArray(content) && content.some((item) => includesQuery(item, query))
+/** A search step over the messages whose failure is logged and counts as no message matching. */
+async function orNoMessageMatch<T>(step: () => Promise<T>, none: T): Promise<T> {
+  try {
+    return await step()
+  } catch (error) {
+    console.warn('[ChatDataService] 搜索聊天消息时出错:', error)
+    return none
+  }
 }
 
 /** Creates, lists, loads, changes, deletes and searches conversations; answers service results. */
@@ -108,20 +107,24 @@ export class ChatDataService {
     }
   }
 
-  /** The conversations whose title, preview or message texts hold the query, most recently updated first. */
+  /**
+   * The conversations whose title, preview or message texts hold the query, most recently updated first. The
+   * search index is asked while the conversations are read; only the messages of conversations that the index
+   * cannot settle, and that their title and preview leave out, are read.
+   */
   async searchChats(query: string): Promise<ServiceResult<{ chats: Chat[] }>> {
     if (!query.trim()) return this.loadAllChats()
+    const normalized = query.trim().toLowerCase()
+    const candidates = this.chatsWhoseMessagesMayMatch(normalized)
     try {
-      const normalized = query.trim().toLowerCase()
       const records = await chatDatabase.getAllChats()
-      const withMatchingMessages = await this.chatIdsWithMatchingMessages(normalized)
+      const matchesText = (record: ChatRecord) =>
+        includesQuery(record.short, normalized) || includesQuery(record.lastMsgPreview, normalized)
+      const byTitleOrPreview = new Set(records.filter(matchesText).map((record) => record.id))
+      const others = new Set(records.filter((record) => !byTitleOrPreview.has(record.id)).map((record) => record.id))
+      const byMessages = await this.chatIdsWithMatchingMessages(normalized, await candidates, others)
       const matches = records
-        .filter(
-          (record) =>
-            includesQuery(record.short, normalized) ||
-            includesQuery(record.lastMsgPreview, normalized) ||
-            withMatchingMessages.has(record.id),
-        )
+        .filter((record) => byTitleOrPreview.has(record.id) || byMessages.has(record.id))
         .map((record) => this.toChatObject(record))
       console.log(`[ChatDataService] 搜索完成，找到 ${matches.length} 个匹配的聊天`)
       return { success: true, chats: matches }
@@ -130,14 +133,24 @@ export class ChatDataService {
     }
   }
 
-  /** Messages that cannot be read count as not matching; titles and previews are still searched. */
-  private async chatIdsWithMatchingMessages(query: string): Promise<Set<string>> {
-    try {
-      return await messageDatabase.chatIdsWithMessagesWhere((record) => messageMatches(record, query))
-    } catch (error) {
-      console.warn('[ChatDataService] 搜索聊天消息时出错:', error)
-      return new Set()
-    }
+  /** The index's candidates; an index that cannot be read leaves none, and titles and previews are still searched. */
+  private chatsWhoseMessagesMayMatch(query: string): Promise<{ chatIds: Set<string>; certain: boolean }> {
+    return orNoMessageMatch(() => messageDatabase.chatIdsThatMayHold(query), { chatIds: new Set(), certain: true })
+  }
+
+  /** The candidates that surely match; the messages of uncertain ones are read when they are among those asked about. */
+  private async chatIdsWithMatchingMessages(
+    query: string,
+    candidates: { chatIds: Set<string>; certain: boolean },
+    asked: ReadonlySet<string>,
+  ): Promise<Set<string>> {
+    if (candidates.certain) return candidates.chatIds
+    const unsettled = new Set([...candidates.chatIds].filter((chatId) => asked.has(chatId)))
+    if (unsettled.size === 0) return unsettled
+    return orNoMessageMatch(
+      () => messageDatabase.chatIdsWithMessagesWhere((record) => messageMatches(record, query), unsettled),
+      new Set(),
+    )
   }
 
   /** The conversation to show once the excluded one is gone: the most recently updated of the others. */

@@ -33,7 +33,7 @@ describe('opening databases', () => {
     await Promise.all(databases.map((database) => database.open()))
     expect(databases.map((database) => [database.name, database.verno])).toEqual([
       ['ChatDatabase', 2],
-      ['MessageDatabase', 4],
+      ['MessageDatabase', 5],
       ['ImageDatabase', 1],
     ])
     expect(lines).toEqual([])

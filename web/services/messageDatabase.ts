@@ -2,11 +2,25 @@ import Dexie, { type Table, type Transaction } from 'dexie'
 import { chatDatabase } from './chatDatabase'
 import { contentSourceText, truncateText } from './contentPreview'
 import type { MessageContent, MessageRecord } from './records'
+import {
+  buildSearchIndex,
+  chatsHoldingTerms,
+  indexMessages,
+  reindexMessage,
+  SEARCH_INDEX_TABLES,
+  unindexMessages,
+  type SearchTermTable,
+} from './searchIndex'
+import { queryTerms } from './searchTerms'
 
 const MESSAGE_SCHEMA = { messages: 'id, chatId, role, timestamp, [chatId+timestamp]' }
 const PREVIEW_LENGTH = 20
 /** Records read per step of a full scan: large enough to amortise each read, small enough to bound memory. */
 const SCAN_PAGE_SIZE = 2000
+/** Conversations whose messages are read together when a search checks its candidates. */
+const CHATS_PER_CHECK_READ = 32
+/** The record fields that the search index follows. */
+const INDEXED_FIELDS = new Set(['chatId', 'short', 'content'])
 
 /**
  * Splits an old "provider:model" text. Provider keys never hold ":" while model ids often do
@@ -28,15 +42,24 @@ async function moveProviderOutOfModel(transaction: Transaction): Promise<void> {
   }
 }
 
+/** True when the changes (field names or key paths) reach a field that the search index follows. */
+function touchesIndexedFields(changes: Partial<MessageRecord>): boolean {
+  return Object.keys(changes).some((path) => INDEXED_FIELDS.has(path.split('.')[0]))
+}
+
 /** True for content that a stored update must reflect in the conversation's preview. */
 function carriesContent(content: MessageContent | undefined): boolean {
   if (content === undefined || content === null) return false
   return typeof content !== 'string' || content !== ''
 }
 
-/** The messages, table `messages` of "MessageDatabase"; keeps each conversation's count and preview current. */
+/**
+ * The messages, table `messages` of "MessageDatabase"; keeps each conversation's count and preview current, and
+ * the search index (table `searchTerms`) in step with every message write, in the write's own transaction.
+ */
 export class MessageDatabase extends Dexie {
   messages!: Table<MessageRecord, string>
+  searchTerms!: SearchTermTable
 
   /** The pending statistics refresh of each conversation; refreshes of one conversation run one after another. */
   private readonly statsRefreshes = new Map<string, Promise<void>>()
@@ -53,6 +76,9 @@ export class MessageDatabase extends Dexie {
       .upgrade(() => {
         console.log('升级消息数据库到版本4，添加MCP Tools字段支持')
       })
+    this.version(5)
+      .stores({ ...MESSAGE_SCHEMA, ...SEARCH_INDEX_TABLES })
+      .upgrade(buildSearchIndex)
   }
 
   /** The conversation's messages through the [chatId+timestamp] index: by time, equal times by id. */
@@ -67,9 +93,12 @@ export class MessageDatabase extends Dexie {
    * conversation's order is the order of insertion. The time check and the write are one transaction.
    */
   async addMessage(record: MessageRecord): Promise<MessageRecord> {
-    const stored = await this.transaction('rw', this.messages, async () => {
-      const placed = (await this.messages.get(record.id)) ? record : await this.placeAfterLatest(record)
+    const stored = await this.transaction('rw', this.messages, this.searchTerms, async () => {
+      const replaced = await this.messages.get(record.id)
+      const placed = replaced ? record : await this.placeAfterLatest(record)
       await this.messages.put(placed)
+      if (replaced) await reindexMessage(this.searchTerms, replaced, placed)
+      else await indexMessages(this.searchTerms, [placed])
       return placed
     })
     await this.maintainChatStats(stored.chatId)
@@ -92,22 +121,42 @@ export class MessageDatabase extends Dexie {
   }
 
   async updateMessage(id: string, changes: Partial<MessageRecord>): Promise<void> {
-    await this.messages.update(id, changes)
+    if (touchesIndexedFields(changes)) await this.updateIndexedMessage(id, changes)
+    else await this.messages.update(id, changes)
     if (!carriesContent(changes.content)) return
     const record = await this.messages.get(id)
     if (record) await this.maintainChatStats(record.chatId)
   }
 
+  /** The update and the index follow-up in one transaction, from the record as it was and as it is stored. */
+  private async updateIndexedMessage(id: string, changes: Partial<MessageRecord>): Promise<void> {
+    await this.transaction('rw', this.messages, this.searchTerms, async () => {
+      const before = await this.messages.get(id)
+      if (!before) return
+      await this.messages.update(id, changes)
+      const after = await this.messages.get(id)
+      if (after) await reindexMessage(this.searchTerms, before, after)
+    })
+  }
+
   async deleteMessage(id: string): Promise<void> {
-    const record = await this.messages.get(id)
-    if (!record) return
-    await this.messages.delete(id)
-    await this.maintainChatStats(record.chatId)
+    const record = await this.transaction('rw', this.messages, this.searchTerms, async () => {
+      const found = await this.messages.get(id)
+      if (!found) return undefined
+      await this.messages.delete(id)
+      await unindexMessages(this.searchTerms, [found])
+      return found
+    })
+    if (record) await this.maintainChatStats(record.chatId)
   }
 
   /** Removes the given messages of one conversation in one transaction (all or none), then refreshes its statistics. */
   async deleteMessages(chatId: string, ids: string[]): Promise<void> {
-    await this.transaction('rw', this.messages, () => this.messages.bulkDelete(ids))
+    await this.transaction('rw', this.messages, this.searchTerms, async () => {
+      const found = (await this.messages.bulkGet(ids)).filter((record): record is MessageRecord => record !== undefined)
+      await this.messages.bulkDelete(ids)
+      await unindexMessages(this.searchTerms, found)
+    })
     await this.maintainChatStats(chatId)
   }
 
@@ -117,16 +166,36 @@ export class MessageDatabase extends Dexie {
    * cannot overwrite them with the old count afterwards.
    */
   async deleteChatMessages(chatId: string): Promise<void> {
-    await this.messages.where('chatId').equals(chatId).delete()
+    await this.transaction('rw', this.messages, this.searchTerms, async () => {
+      const records = await this.messages.where('chatId').equals(chatId).toArray()
+      await this.messages.bulkDelete(records.map((record) => record.id))
+      await unindexMessages(this.searchTerms, records)
+    })
     await this.maintainChatStats(chatId)
   }
 
   /**
-   * The ids of the conversations that hold at least one message matching the predicate. The table is read in
-   * pages along the primary key, each page in one bulk read: far faster than a cursor or one query per
-   * conversation, and it never holds more than one page in memory.
+   * The conversations whose messages may hold the query (trimmed, lower-cased, not blank), from the search index
+   * alone: those with messages holding all of its terms. They surely hold it (`certain`) when the query is one or
+   * two units; a longer query's candidates are checked with `chatIdsWithMessagesWhere` and `messageMatches`.
    */
-  async chatIdsWithMessagesWhere(predicate: (record: MessageRecord) => boolean): Promise<Set<string>> {
+  async chatIdsThatMayHold(query: string): Promise<{ chatIds: Set<string>; certain: boolean }> {
+    const { terms, exact } = queryTerms(query)
+    const chatIds = await this.transaction('r', this.searchTerms, () => chatsHoldingTerms(this.searchTerms, terms))
+    return { chatIds, certain: exact }
+  }
+
+  /**
+   * The ids of the conversations that hold at least one message matching the predicate: among the given
+   * conversations, reading only their messages, or else among all. All are read in pages along the primary key,
+   * each page in one bulk read: far faster than a cursor or one query per conversation, and it never holds more
+   * than one page in memory.
+   */
+  async chatIdsWithMessagesWhere(
+    predicate: (record: MessageRecord) => boolean,
+    among?: ReadonlySet<string>,
+  ): Promise<Set<string>> {
+    if (among) return this.chatIdsAmongWithMessagesWhere(predicate, among)
     const chatIds = new Set<string>()
     let lastId: string | undefined
     for (;;) {
@@ -137,6 +206,24 @@ export class MessageDatabase extends Dexie {
       if (page.length < SCAN_PAGE_SIZE) return chatIds
       lastId = page[page.length - 1].id
     }
+  }
+
+  private async chatIdsAmongWithMessagesWhere(
+    predicate: (record: MessageRecord) => boolean,
+    among: ReadonlySet<string>,
+  ): Promise<Set<string>> {
+    const chatIds = new Set<string>()
+    const candidates = [...among]
+    for (let start = 0; start < candidates.length; start += CHATS_PER_CHECK_READ) {
+      const batch = candidates.slice(start, start + CHATS_PER_CHECK_READ)
+      const lists = await this.transaction('r', this.messages, () =>
+        Promise.all(batch.map((chatId) => this.chatMessages(chatId).toArray())),
+      )
+      lists.forEach((records, position) => {
+        if (records.some(predicate)) chatIds.add(batch[position])
+      })
+    }
+    return chatIds
   }
 
   getPreviewText(content: MessageContent): string {

@@ -3,6 +3,8 @@ import { vi } from 'vitest'
 import { chatDatabase } from './chatDatabase'
 import { imageDatabase } from './imageDatabase'
 import { messageDatabase } from './messageDatabase'
+import { shardOf } from './searchIndex'
+import { messageTerms } from './searchTerms'
 
 export const databases = [chatDatabase, messageDatabase, imageDatabase] as const
 
@@ -18,4 +20,25 @@ export function captureConsole(kind: 'log' | 'warn' | 'error'): string[] {
     lines.push(values.map((value) => (typeof value === 'string' || value instanceof Error ? String(value) : JSON.stringify(value))).join(' '))
   })
   return lines
+}
+
+/**
+ * The search index's rows as counts ("term conversation" -> count), and the counts that the stored messages call
+ * for; equal when the index agrees with the messages. Every row must also be non-empty and in its conversation's
+ * shard.
+ */
+export async function searchIndexAndMessageCounts(): Promise<{ indexed: Map<string, number>; expected: Map<string, number> }> {
+  const indexed = new Map<string, number>()
+  for (const row of await messageDatabase.searchTerms.toArray()) {
+    if (row.chats.size === 0) indexed.set(`empty row ${row.term}`, 0)
+    for (const [chatId, count] of row.chats) {
+      indexed.set(`${row.term} ${chatId}`, count)
+      if (shardOf(chatId) !== row.shard) indexed.set(`misplaced ${row.term} ${chatId}`, row.shard)
+    }
+  }
+  const expected = new Map<string, number>()
+  for (const record of await messageDatabase.messages.toArray()) {
+    for (const term of messageTerms(record)) expected.set(`${term} ${record.chatId}`, (expected.get(`${term} ${record.chatId}`) ?? 0) + 1)
+  }
+  return { indexed, expected }
 }

@@ -1,0 +1,159 @@
+// The search index of "MessageDatabase": for every term (see searchTerms.ts), which conversations have messages
+// holding it, and how many. It lives beside the messages so that each message write changes it in the same
+// transaction; a search reads the rows of its query's terms instead of every message.
+//
+// A row holds one term's conversations within one shard (a fixed share of the conversations, by a hash of the
+// id). Counting messages per conversation, not listing them, keeps a row small and an insert cheap; a count
+// that falls to 0 removes the conversation from the row, and an empty row is deleted.
+import type { Table, Transaction } from 'dexie'
+import type { MessageRecord } from './records'
+import { messageTerms } from './searchTerms'
+
+export const SEARCH_INDEX_TABLES = { searchTerms: '[term+shard]' }
+
+export interface SearchTermRow {
+  term: number
+  shard: number
+  /** Conversation id -> number of its messages holding the term; never 0. */
+  chats: Map<string, number>
+}
+
+export type SearchTermTable = Table<SearchTermRow, [number, number]>
+
+/** Enough shards that a common term's row stays small for tens of thousands of conversations. */
+const SHARD_COUNT = 64
+/** Terms whose rows are read together before the candidates are narrowed (and the reading stops when none are left). */
+const TERMS_PER_READ = 4
+/** Messages the index build reads at once; their terms take the page's thread a few milliseconds. */
+const MESSAGES_PER_BUILD_READ = 500
+/** Conversation entries the index build holds before it writes them, which bounds its memory. */
+const ENTRIES_PER_BUILD_WRITE = 1_000_000
+/** Rows per write, so that no single write copies more than a few megabytes at once and the page stays responsive. */
+const ROWS_PER_WRITE = 200
+
+type MessageTexts = Pick<MessageRecord, 'chatId' | 'short' | 'content'>
+
+/** Changes of counts, gathered by row (key: term and shard in one number) before they are written. */
+class CountChanges {
+  readonly rows = new Map<number, SearchTermRow>()
+  entries = 0
+
+  add(records: readonly MessageTexts[], change: number): this {
+    for (const record of records) {
+      // A record without a conversation id cannot be found through a conversation, so it has nothing to index.
+      if (typeof record.chatId !== 'string') continue
+      const shard = shardOf(record.chatId)
+      for (const term of messageTerms(record)) {
+        const key = term * SHARD_COUNT + shard
+        let row = this.rows.get(key)
+        if (!row) this.rows.set(key, (row = { term, shard, chats: new Map() }))
+        const count = row.chats.get(record.chatId)
+        if (count === undefined) this.entries += 1
+        row.chats.set(record.chatId, (count ?? 0) + change)
+      }
+    }
+    return this
+  }
+}
+
+/** FNV-1a over the id's code units: spreads any kind of id evenly, UUIDs or not. */
+export function shardOf(chatId: string): number {
+  let hash = 0x811c9dc5
+  for (let index = 0; index < chatId.length; index += 1) {
+    hash ^= chatId.charCodeAt(index)
+    hash = Math.imul(hash, 0x01000193)
+  }
+  return (hash >>> 0) % SHARD_COUNT
+}
+
+async function putInSlices(table: SearchTermTable, rows: SearchTermRow[]): Promise<void> {
+  for (let start = 0; start < rows.length; start += ROWS_PER_WRITE) await table.bulkPut(rows.slice(start, start + ROWS_PER_WRITE))
+}
+
+/**
+ * Adds the changes to the stored counts. Must run inside a read-write transaction that covers the table (and the
+ * message writes it follows). A count never goes below 0, so removing a message the index never held is harmless.
+ */
+async function applyCountChanges(table: SearchTermTable, changes: CountChanges): Promise<void> {
+  const changed = [...changes.rows.values()]
+  if (changed.length === 0) return
+  const stored = await table.bulkGet(changed.map((row) => [row.term, row.shard]))
+  const written: SearchTermRow[] = []
+  const emptied: Array<[number, number]> = []
+  changed.forEach((change, position) => {
+    const chats = stored[position]?.chats ?? new Map<string, number>()
+    let moved = false
+    for (const [chatId, delta] of change.chats) {
+      if (delta === 0) continue
+      const count = (chats.get(chatId) ?? 0) + delta
+      if (count > 0) chats.set(chatId, count)
+      else chats.delete(chatId)
+      moved = true
+    }
+    if (!moved) return
+    if (chats.size > 0) written.push({ term: change.term, shard: change.shard, chats })
+    else if (stored[position]) emptied.push([change.term, change.shard])
+  })
+  await putInSlices(table, written)
+  if (emptied.length > 0) await table.bulkDelete(emptied)
+}
+
+/** Counts new messages in. */
+export function indexMessages(table: SearchTermTable, records: readonly MessageTexts[]): Promise<void> {
+  return applyCountChanges(table, new CountChanges().add(records, 1))
+}
+
+/** Counts removed messages out. */
+export function unindexMessages(table: SearchTermTable, records: readonly MessageTexts[]): Promise<void> {
+  return applyCountChanges(table, new CountChanges().add(records, -1))
+}
+
+/** Follows a message whose texts or conversation changed; terms it keeps cost nothing. */
+export function reindexMessage(table: SearchTermTable, before: MessageTexts, after: MessageTexts): Promise<void> {
+  return applyCountChanges(table, new CountChanges().add([before], -1).add([after], 1))
+}
+
+/**
+ * The conversations that hold every term in some message (each term perhaps in another message). The rows of a
+ * few terms are read at a time, and the reading stops as soon as no conversation is left.
+ */
+export async function chatsHoldingTerms(table: SearchTermTable, terms: readonly number[]): Promise<Set<string>> {
+  if (terms.length === 0) throw new RangeError('a search needs at least one term')
+  let candidates: Set<string> | undefined
+  for (let start = 0; start < terms.length && candidates?.size !== 0; start += TERMS_PER_READ) {
+    const batch = terms.slice(start, start + TERMS_PER_READ)
+    const rowsPerTerm = await Promise.all(
+      batch.map((term) => table.where('[term+shard]').between([term, 0], [term, SHARD_COUNT]).toArray()),
+    )
+    for (const rows of rowsPerTerm) {
+      const holding = new Set<string>()
+      for (const row of rows) for (const chatId of row.chats.keys()) if (!candidates || candidates.has(chatId)) holding.add(chatId)
+      candidates = holding
+    }
+  }
+  return candidates ?? new Set()
+}
+
+/**
+ * The upgrade step that indexes the stored messages: they are read in pages along the primary key (the cheapest
+ * way to read them all), a few hundred at a time so that the page's thread is never busy for long between two
+ * reads, and their counts are written once the held ones reach a bound, merged into what earlier writes stored.
+ */
+export async function buildSearchIndex(transaction: Transaction): Promise<void> {
+  const messages = transaction.table<MessageRecord, string>('messages')
+  const table: SearchTermTable = transaction.table('searchTerms')
+  let changes = new CountChanges()
+  let lastId: string | undefined
+  for (;;) {
+    const page = await (lastId === undefined ? messages.orderBy(':id') : messages.where(':id').above(lastId))
+      .limit(MESSAGES_PER_BUILD_READ)
+      .toArray()
+    changes.add(page, 1)
+    if (changes.entries >= ENTRIES_PER_BUILD_WRITE || page.length < MESSAGES_PER_BUILD_READ) {
+      await applyCountChanges(table, changes)
+      changes = new CountChanges()
+    }
+    if (page.length < MESSAGES_PER_BUILD_READ) return
+    lastId = page[page.length - 1].id
+  }
+}
