@@ -204,6 +204,57 @@ describe('data services on real IndexedDB', () => {
   })
 })
 
+describe('the search index on real IndexedDB', () => {
+  it('is built by the upgrade of a version 4 store and follows edits, cuts and deletions', async () => {
+    const page = await openWithEmptyDatabases()
+    const outcome = await page.evaluate(async () => {
+      const { Dexie, chatDatabase, messageDatabase, chats, messages } = dataHarness
+      const chatIds = ['chat-a', 'chat-b', 'chat-c']
+      await chatDatabase.chats.bulkPut(
+        chatIds.map((id, index) => ({ id, short: '', time: 1, updated: 10 - index, lastMsgPreview: '', messageCount: 0 })),
+      )
+      messageDatabase.close()
+      const old = new Dexie('MessageDatabase')
+      const schema = { messages: 'id, chatId, role, timestamp, [chatId+timestamp]' }
+      for (let version = 1; version <= 4; version += 1) old.version(version).stores(schema)
+      const base = { short: '', role: 'user', status: 'completed' }
+      await old.table('messages').bulkPut([
+        { ...base, id: 'a1', chatId: 'chat-a', content: 'Where is the 茶壶 🫖?', timestamp: 1 },
+        { ...base, id: 'a2', chatId: 'chat-a', content: 'On the shelf', timestamp: 2 },
+        { ...base, id: 'b1', chatId: 'chat-b', content: ['A TEAPOT, see', { type: 'image', imageId: 1, alt: 'kettle.png', mimeType: 'image/png' }], timestamp: 1 },
+        { ...base, id: 'c1', chatId: 'chat-c', content: 'tea pot, but apart', timestamp: 1 },
+        // The last message gives the preview, so the earlier one is found through the index only.
+        { ...base, id: 'c2', chatId: 'chat-c', content: 'last words', timestamp: 2 },
+      ])
+      old.close()
+      await messageDatabase.open()
+
+      const search = async (query: string) => {
+        const result = await chats.searchChats(query)
+        return result.success ? result.chats.map((chat) => chat.id) : result.error
+      }
+      const queries = ['茶', '🫖', 'teapot', 'tea', 'kettle', 'nowhere']
+      const afterUpgrade = Object.fromEntries(await Promise.all(queries.map(async (query) => [query, await search(query)])))
+      await messages.updateMessage('c1', { content: 'now a teapot too' })
+      await messages.deleteMessageAndAfter('a1')
+      await chats.deleteChat('chat-b')
+      const afterWrites = Object.fromEntries(await Promise.all(queries.map(async (query) => [query, await search(query)])))
+      return { afterUpgrade, afterWrites, rows: await messageDatabase.searchTerms.count() }
+    })
+    expect(outcome.afterUpgrade).toEqual({
+      茶: ['chat-a'],
+      '🫖': ['chat-a'],
+      teapot: ['chat-b'],
+      tea: ['chat-b', 'chat-c'],
+      kettle: [],
+      nowhere: [],
+    })
+    expect(outcome.afterWrites).toEqual({ 茶: [], '🫖': [], teapot: ['chat-c'], tea: ['chat-c'], kettle: [], nowhere: [] })
+    expect(outcome.rows).toBeGreaterThan(0)
+    await page.close()
+  })
+})
+
 describe('preferences', () => {
   const changed = {
     historyMsgCount: 4,

@@ -4,7 +4,7 @@ import { chatDatabase } from './chatDatabase'
 import { imageDatabase } from './imageDatabase'
 import { messageDatabase } from './messageDatabase'
 import { MessageStatus, type ChatRecord, type ImageRef, type MessageRecord } from './records'
-import { captureConsole, databases, resetDatabases } from './testDatabases'
+import { captureConsole, databases, resetDatabases, searchIndexAndMessageCounts } from './testDatabases'
 
 const MESSAGE_SCHEMA = { messages: 'id, chatId, role, timestamp, [chatId+timestamp]' }
 const UPGRADE_3_LINE = '升级消息数据库到版本3，添加供应商字段支持并迁移数据'
@@ -75,6 +75,23 @@ describe('opening databases', () => {
     await messageDatabase.open()
     expect(await messageDatabase.getMessage('m1')).toEqual(stored)
     expect(lines).toEqual([UPGRADE_4_LINE])
+  })
+
+  it('indexes the messages of a version 4 store for search, silently and leaving them as they were', async () => {
+    messageDatabase.close()
+    const contents = ['Where is the 茶壶?', 'TEAPOT 😀 and İstanbul', ['see the pot', image], image, '']
+    // More records than the upgrade reads at once.
+    const stored = Array.from({ length: 1200 }, (_, index) =>
+      messageRecord({ id: `m${String(index).padStart(4, '0')}`, chatId: `chat-${index % 30}`, content: contents[index % 5], short: `short ${index}` }),
+    )
+    await storeOldDatabase('MessageDatabase', 4, MESSAGE_SCHEMA, (old) => old.table('messages').bulkPut(stored))
+    const lines = captureConsole('log')
+    await messageDatabase.open()
+    expect(lines).toEqual([])
+    expect(await messageDatabase.messages.toArray()).toEqual(stored)
+    const { indexed, expected } = await searchIndexAndMessageCounts()
+    expect(indexed.size).toBeGreaterThan(0)
+    expect(indexed).toEqual(expected)
   })
 
   it('upgrades "ChatDatabase" version 1 silently, keeping its records', async () => {
