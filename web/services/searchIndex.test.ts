@@ -3,7 +3,8 @@ import { ChatDataService } from './chatDataService'
 import { chatDatabase } from './chatDatabase'
 import { MessageDataService } from './messageDataService'
 import { messageDatabase } from './messageDatabase'
-import { MessageStatus, type ImageRef, type MessageContent } from './records'
+import { MessageStatus, type ImageRef, type MessageContent, type MessageRecord } from './records'
+import { buildSearchIndex } from './searchIndex'
 import { captureConsole, resetDatabases, searchIndexAndMessageCounts } from './testDatabases'
 
 const chats = ChatDataService.getInstance()
@@ -156,6 +157,26 @@ describe('search through the index', () => {
     await chats.deleteChat(chat.chat.id)
     expect(await searchedIds('茶壶 🫖')).toEqual([])
     expect(await messageDatabase.searchTerms.count()).toBe(0)
+  })
+})
+
+describe('building the index for stored messages', () => {
+  it('gives the same rows when it writes in several rounds, merging each into the last', async () => {
+    const random = randomSource(7)
+    const records: MessageRecord[] = Array.from({ length: 1300 }, (_, index) => ({
+      id: `m${index}`,
+      chatId: `chat-${random.below(40)}`,
+      content: random.content(),
+      short: random.text(),
+      role: 'user',
+      status: MessageStatus.COMPLETED,
+      timestamp: index,
+    }))
+    await messageDatabase.messages.bulkPut(records)
+    await messageDatabase.transaction('rw', messageDatabase.messages, messageDatabase.searchTerms, (transaction) =>
+      buildSearchIndex(transaction, 500),
+    )
+    await expectIndexAgrees()
   })
 })
 

@@ -139,18 +139,22 @@ export async function chatsHoldingTerms(table: SearchTermTable, terms: readonly 
  * way to read them all), a few hundred at a time so that the page's thread is never busy for long between two
  * reads, and their counts are written once the held ones reach a bound, merged into what earlier writes stored.
  */
-export async function buildSearchIndex(transaction: Transaction): Promise<void> {
+export async function buildSearchIndex(transaction: Transaction, entriesPerWrite = ENTRIES_PER_BUILD_WRITE): Promise<void> {
   const messages = transaction.table<MessageRecord, string>('messages')
   const table: SearchTermTable = transaction.table('searchTerms')
   let changes = new CountChanges()
+  let written = false
   let lastId: string | undefined
   for (;;) {
     const page = await (lastId === undefined ? messages.orderBy(':id') : messages.where(':id').above(lastId))
       .limit(MESSAGES_PER_BUILD_READ)
       .toArray()
     changes.add(page, 1)
-    if (changes.entries >= ENTRIES_PER_BUILD_WRITE || page.length < MESSAGES_PER_BUILD_READ) {
-      await applyCountChanges(table, changes)
+    if (changes.entries >= entriesPerWrite || page.length < MESSAGES_PER_BUILD_READ) {
+      // The table starts empty: the first rows need no merging, which spares a pass over every entry.
+      if (written) await applyCountChanges(table, changes)
+      else await putInSlices(table, [...changes.rows.values()])
+      written = true
       changes = new CountChanges()
     }
     if (page.length < MESSAGES_PER_BUILD_READ) return
