@@ -1,6 +1,7 @@
 import Dexie, { type Table, type Transaction } from 'dexie'
 import { chatDatabase } from './chatDatabase'
 import { contentSourceText, truncateText } from './contentPreview'
+import { forEachMessagePage } from './messagePages'
 import type { MessageContent, MessageRecord } from './records'
 import {
   buildSearchIndex,
@@ -187,9 +188,7 @@ export class MessageDatabase extends Dexie {
 
   /**
    * The ids of the conversations that hold at least one message matching the predicate: among the given
-   * conversations, reading only their messages, or else among all. All are read in pages along the primary key,
-   * each page in one bulk read: far faster than a cursor or one query per conversation, and it never holds more
-   * than one page in memory.
+   * conversations, reading only their messages, or else among all, reading the whole table page by page.
    */
   async chatIdsWithMessagesWhere(
     predicate: (record: MessageRecord) => boolean,
@@ -197,15 +196,10 @@ export class MessageDatabase extends Dexie {
   ): Promise<Set<string>> {
     if (among) return this.chatIdsAmongWithMessagesWhere(predicate, among)
     const chatIds = new Set<string>()
-    let lastId: string | undefined
-    for (;;) {
-      const page = await (lastId === undefined ? this.messages.orderBy(':id') : this.messages.where(':id').above(lastId))
-        .limit(SCAN_PAGE_SIZE)
-        .toArray()
+    await forEachMessagePage(this.messages, SCAN_PAGE_SIZE, (page) => {
       for (const record of page) if (predicate(record)) chatIds.add(record.chatId)
-      if (page.length < SCAN_PAGE_SIZE) return chatIds
-      lastId = page[page.length - 1].id
-    }
+    })
+    return chatIds
   }
 
   private async chatIdsAmongWithMessagesWhere(

@@ -6,6 +6,7 @@
 // id). Counting messages per conversation, not listing them, keeps a row small and an insert cheap; a count
 // that falls to 0 removes the conversation from the row, and an empty row is deleted.
 import type { Table, Transaction } from 'dexie'
+import { forEachMessagePage } from './messagePages'
 import type { MessageRecord } from './records'
 import { messageTerms } from './searchTerms'
 
@@ -144,20 +145,13 @@ export async function buildSearchIndex(transaction: Transaction, entriesPerWrite
   const table: SearchTermTable = transaction.table('searchTerms')
   let changes = new CountChanges()
   let written = false
-  let lastId: string | undefined
-  for (;;) {
-    const page = await (lastId === undefined ? messages.orderBy(':id') : messages.where(':id').above(lastId))
-      .limit(MESSAGES_PER_BUILD_READ)
-      .toArray()
+  await forEachMessagePage(messages, MESSAGES_PER_BUILD_READ, async (page, last) => {
     changes.add(page, 1)
-    if (changes.entries >= entriesPerWrite || page.length < MESSAGES_PER_BUILD_READ) {
-      // The table starts empty: the first rows need no merging, which spares a pass over every entry.
-      if (written) await applyCountChanges(table, changes)
-      else await putInSlices(table, [...changes.rows.values()])
-      written = true
-      changes = new CountChanges()
-    }
-    if (page.length < MESSAGES_PER_BUILD_READ) return
-    lastId = page[page.length - 1].id
-  }
+    if (changes.entries < entriesPerWrite && !last) return
+    // The table starts empty: the first rows need no merging, which spares a pass over every entry.
+    if (written) await applyCountChanges(table, changes)
+    else await putInSlices(table, [...changes.rows.values()])
+    written = true
+    changes = new CountChanges()
+  })
 }
