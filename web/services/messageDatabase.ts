@@ -3,15 +3,8 @@ import { chatDatabase } from './chatDatabase'
 import { contentSourceText, truncateText } from './contentPreview'
 import { forEachMessagePage } from './messagePages'
 import type { MessageContent, MessageRecord } from './records'
-import {
-  buildSearchIndex,
-  chatsHoldingTerms,
-  indexMessages,
-  reindexMessage,
-  SEARCH_INDEX_TABLES,
-  unindexMessages,
-  type SearchTermTable,
-} from './searchIndex'
+import { buildSearchIndex, chatsHoldingTerms, SEARCH_INDEX_TABLES, type SearchTermTable } from './searchIndex'
+import { searchIndexMiddleware } from './searchIndexMiddleware'
 import { queryTerms } from './searchTerms'
 
 const MESSAGE_SCHEMA = { messages: 'id, chatId, role, timestamp, [chatId+timestamp]' }
@@ -20,8 +13,6 @@ const PREVIEW_LENGTH = 20
 const SCAN_PAGE_SIZE = 2000
 /** Conversations whose messages are read together when a search checks its candidates. */
 const CHATS_PER_CHECK_READ = 32
-/** The record fields that the search index follows. */
-const INDEXED_FIELDS = new Set(['chatId', 'short', 'content'])
 
 /**
  * Splits an old "provider:model" text. Provider keys never hold ":" while model ids often do
@@ -43,11 +34,6 @@ async function moveProviderOutOfModel(transaction: Transaction): Promise<void> {
   }
 }
 
-/** True when the changes (field names or key paths) reach a field that the search index follows. */
-function touchesIndexedFields(changes: Partial<MessageRecord>): boolean {
-  return Object.keys(changes).some((path) => INDEXED_FIELDS.has(path.split('.')[0]))
-}
-
 /** True for content that a stored update must reflect in the conversation's preview. */
 function carriesContent(content: MessageContent | undefined): boolean {
   if (content === undefined || content === null) return false
@@ -55,8 +41,9 @@ function carriesContent(content: MessageContent | undefined): boolean {
 }
 
 /**
- * The messages, table `messages` of "MessageDatabase"; keeps each conversation's count and preview current, and
- * the search index (table `searchTerms`) in step with every message write, in the write's own transaction.
+ * The messages, table `messages` of "MessageDatabase"; keeps each conversation's count and preview current. The
+ * search index (table `searchTerms`) follows every write to the messages, whichever operation makes it, in the
+ * write's own transaction (see searchIndexMiddleware.ts).
  */
 export class MessageDatabase extends Dexie {
   messages!: Table<MessageRecord, string>
@@ -67,6 +54,7 @@ export class MessageDatabase extends Dexie {
 
   constructor() {
     super('MessageDatabase')
+    this.use(searchIndexMiddleware)
     this.version(1).stores(MESSAGE_SCHEMA)
     this.version(2)
       .stores(MESSAGE_SCHEMA)
@@ -94,12 +82,9 @@ export class MessageDatabase extends Dexie {
    * conversation's order is the order of insertion. The time check and the write are one transaction.
    */
   async addMessage(record: MessageRecord): Promise<MessageRecord> {
-    const stored = await this.transaction('rw', this.messages, this.searchTerms, async () => {
-      const replaced = await this.messages.get(record.id)
-      const placed = replaced ? record : await this.placeAfterLatest(record)
+    const stored = await this.transaction('rw', this.messages, async () => {
+      const placed = (await this.messages.get(record.id)) ? record : await this.placeAfterLatest(record)
       await this.messages.put(placed)
-      if (replaced) await reindexMessage(this.searchTerms, replaced, placed)
-      else await indexMessages(this.searchTerms, [placed])
       return placed
     })
     await this.maintainChatStats(stored.chatId)
@@ -122,42 +107,22 @@ export class MessageDatabase extends Dexie {
   }
 
   async updateMessage(id: string, changes: Partial<MessageRecord>): Promise<void> {
-    if (touchesIndexedFields(changes)) await this.updateIndexedMessage(id, changes)
-    else await this.messages.update(id, changes)
+    await this.messages.update(id, changes)
     if (!carriesContent(changes.content)) return
     const record = await this.messages.get(id)
     if (record) await this.maintainChatStats(record.chatId)
   }
 
-  /** The update and the index follow-up in one transaction, from the record as it was and as it is stored. */
-  private async updateIndexedMessage(id: string, changes: Partial<MessageRecord>): Promise<void> {
-    await this.transaction('rw', this.messages, this.searchTerms, async () => {
-      const before = await this.messages.get(id)
-      if (!before) return
-      await this.messages.update(id, changes)
-      const after = await this.messages.get(id)
-      if (after) await reindexMessage(this.searchTerms, before, after)
-    })
-  }
-
   async deleteMessage(id: string): Promise<void> {
-    const record = await this.transaction('rw', this.messages, this.searchTerms, async () => {
-      const found = await this.messages.get(id)
-      if (!found) return undefined
-      await this.messages.delete(id)
-      await unindexMessages(this.searchTerms, [found])
-      return found
-    })
-    if (record) await this.maintainChatStats(record.chatId)
+    const record = await this.messages.get(id)
+    if (!record) return
+    await this.messages.delete(id)
+    await this.maintainChatStats(record.chatId)
   }
 
   /** Removes the given messages of one conversation in one transaction (all or none), then refreshes its statistics. */
   async deleteMessages(chatId: string, ids: string[]): Promise<void> {
-    await this.transaction('rw', this.messages, this.searchTerms, async () => {
-      const found = (await this.messages.bulkGet(ids)).filter((record): record is MessageRecord => record !== undefined)
-      await this.messages.bulkDelete(ids)
-      await unindexMessages(this.searchTerms, found)
-    })
+    await this.transaction('rw', this.messages, () => this.messages.bulkDelete(ids))
     await this.maintainChatStats(chatId)
   }
 
@@ -167,11 +132,7 @@ export class MessageDatabase extends Dexie {
    * cannot overwrite them with the old count afterwards.
    */
   async deleteChatMessages(chatId: string): Promise<void> {
-    await this.transaction('rw', this.messages, this.searchTerms, async () => {
-      const records = await this.messages.where('chatId').equals(chatId).toArray()
-      await this.messages.bulkDelete(records.map((record) => record.id))
-      await unindexMessages(this.searchTerms, records)
-    })
+    await this.messages.where('chatId').equals(chatId).delete()
     await this.maintainChatStats(chatId)
   }
 

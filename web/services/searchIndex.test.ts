@@ -173,12 +173,31 @@ describe('building the index for stored messages', () => {
       timestamp: index,
     }))
     await messageDatabase.messages.bulkPut(records)
+    await messageDatabase.searchTerms.clear()
     await messageDatabase.transaction('rw', messageDatabase.messages, messageDatabase.searchTerms, (transaction) =>
       buildSearchIndex(transaction, 500),
     )
     await expectIndexAgrees()
   })
 })
+
+/**
+ * Makes the storage refuse the next writes of index rows (puts and deletes), as a full disk would, while the
+ * message writes before them in the same transaction go through.
+ */
+function failIndexWrites(times = 1) {
+  let left = times
+  for (const method of ['put', 'delete'] as const) {
+    const real = IDBObjectStore.prototype[method]
+    vi.spyOn(IDBObjectStore.prototype, method).mockImplementation(function (this: IDBObjectStore, ...args: unknown[]) {
+      if (this.name === 'searchTerms' && left > 0) {
+        left -= 1
+        throw new DOMException('disk full', 'QuotaExceededError')
+      }
+      return (real as (...values: unknown[]) => IDBRequest).apply(this, args)
+    })
+  }
+}
 
 describe('a write that fails half-way', () => {
   let chatId: string
@@ -194,23 +213,31 @@ describe('a write that fails half-way', () => {
   })
 
   it.each([
-    ['an insert, reading the index', 'bulkGet', () => messages.createMessage(chatId, 'another teapot', 'user')],
-    ['an insert, writing the index', 'bulkPut', () => messages.createMessage(chatId, 'another teapot', 'user')],
-    ['an edit', 'bulkGet', () => messages.updateMessage(second, { content: 'now a teapot' })],
-    ['a deletion', 'bulkGet', () => messages.deleteMessage(first)],
-    ['a resend cut', 'bulkGet', () => messages.deleteMessageAndAfter(first)],
-    ['a conversation deletion', 'bulkGet', () => chats.deleteChat(chatId)],
-  ] as const)('%s leaves the messages and the index as they were', async (_name, method, write) => {
+    ['an insert', () => messages.createMessage(chatId, 'another teapot', 'user')],
+    ['an edit', () => messages.updateMessage(second, { content: 'now a teapot' })],
+    ['a deletion', () => messages.deleteMessage(first)],
+    ['a resend cut', () => messages.deleteMessageAndAfter(first)],
+    ['a conversation deletion', () => chats.deleteChat(chatId)],
+    [
+      'a write straight to the table',
+      () =>
+        messageDatabase.messages
+          .put({ id: 'direct', chatId, content: 'another teapot', short: '', role: 'user', status: MessageStatus.COMPLETED, timestamp: 5 })
+          .then(() => ({ success: true })),
+    ],
+  ] as const)('%s leaves the messages and the index as they were', async (_name, write) => {
     const before = await messageDatabase.messages.toArray()
-    vi.spyOn(messageDatabase.searchTerms, method).mockRejectedValueOnce(new Error('disk full'))
-    expect(await write()).toMatchObject({ success: false, error: 'disk full' })
+    failIndexWrites()
+    expect(await write().catch((error: Error) => ({ success: false, error: error.message }))).toMatchObject({ success: false, error: expect.stringContaining('disk full') })
+    vi.mocked(IDBObjectStore.prototype.put).mockRestore()
+    vi.mocked(IDBObjectStore.prototype.delete).mockRestore()
     expect(await messageDatabase.messages.toArray()).toEqual(before)
     await expectIndexAgrees()
     expect(await searchedIds('teapot')).toEqual([chatId])
   })
 
   it('still lets the same write succeed afterwards', async () => {
-    vi.spyOn(messageDatabase.searchTerms, 'bulkPut').mockRejectedValueOnce(new Error('disk full'))
+    failIndexWrites()
     expect((await messages.createMessage(chatId, 'a samovar', 'user')).success).toBe(false)
     expect((await messages.createMessage(chatId, 'a samovar', 'user')).success).toBe(true)
     expect(await storedMessageIds()).toHaveLength(3)

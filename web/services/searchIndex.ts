@@ -1,6 +1,6 @@
 // The search index of "MessageDatabase": for every term (see searchTerms.ts), which conversations have messages
 // holding it, and how many. It lives beside the messages so that each message write changes it in the same
-// transaction; a search reads the rows of its query's terms instead of every message.
+// transaction (searchIndexMiddleware.ts); a search reads the rows of its query's terms instead of every message.
 //
 // A row holds one term's conversations within one shard (a fixed share of the conversations, by a hash of the
 // id). Counting messages per conversation, not listing them, keeps a row small and an insert cheap; a count
@@ -10,7 +10,8 @@ import { forEachMessagePage } from './messagePages'
 import type { MessageRecord } from './records'
 import { messageTerms } from './searchTerms'
 
-export const SEARCH_INDEX_TABLES = { searchTerms: '[term+shard]' }
+export const SEARCH_TERMS_TABLE = 'searchTerms'
+export const SEARCH_INDEX_TABLES = { [SEARCH_TERMS_TABLE]: '[term+shard]' }
 
 export interface SearchTermRow {
   term: number
@@ -33,9 +34,17 @@ const ENTRIES_PER_BUILD_WRITE = 1_000_000
 const ROWS_PER_WRITE = 200
 
 type MessageTexts = Pick<MessageRecord, 'chatId' | 'short' | 'content'>
+export type RowKey = [term: number, shard: number]
+
+/** Reading and writing index rows, whether through a Dexie table or the database core beneath it. */
+export interface TermRows {
+  get(keys: RowKey[]): Promise<Array<SearchTermRow | undefined>>
+  put(rows: SearchTermRow[]): Promise<void>
+  delete(keys: RowKey[]): Promise<void>
+}
 
 /** Changes of counts, gathered by row (key: term and shard in one number) before they are written. */
-class CountChanges {
+export class CountChanges {
   readonly rows = new Map<number, SearchTermRow>()
   entries = 0
 
@@ -67,20 +76,28 @@ export function shardOf(chatId: string): number {
   return (hash >>> 0) % SHARD_COUNT
 }
 
-async function putInSlices(table: SearchTermTable, rows: SearchTermRow[]): Promise<void> {
-  for (let start = 0; start < rows.length; start += ROWS_PER_WRITE) await table.bulkPut(rows.slice(start, start + ROWS_PER_WRITE))
+function tableRows(table: SearchTermTable): TermRows {
+  return {
+    get: (keys) => table.bulkGet(keys),
+    put: async (rows) => void (await table.bulkPut(rows)),
+    delete: (keys) => table.bulkDelete(keys),
+  }
+}
+
+async function putInSlices(rows: TermRows, written: SearchTermRow[]): Promise<void> {
+  for (let start = 0; start < written.length; start += ROWS_PER_WRITE) await rows.put(written.slice(start, start + ROWS_PER_WRITE))
 }
 
 /**
- * Adds the changes to the stored counts. Must run inside a read-write transaction that covers the table (and the
+ * Adds the changes to the stored counts. Must run inside a read-write transaction that covers the rows (and the
  * message writes it follows). A count never goes below 0, so removing a message the index never held is harmless.
  */
-async function applyCountChanges(table: SearchTermTable, changes: CountChanges): Promise<void> {
+export async function applyCountChanges(rows: TermRows, changes: CountChanges): Promise<void> {
   const changed = [...changes.rows.values()]
   if (changed.length === 0) return
-  const stored = await table.bulkGet(changed.map((row) => [row.term, row.shard]))
+  const stored = await rows.get(changed.map((row) => [row.term, row.shard]))
   const written: SearchTermRow[] = []
-  const emptied: Array<[number, number]> = []
+  const emptied: RowKey[] = []
   changed.forEach((change, position) => {
     const chats = stored[position]?.chats ?? new Map<string, number>()
     let moved = false
@@ -95,23 +112,8 @@ async function applyCountChanges(table: SearchTermTable, changes: CountChanges):
     if (chats.size > 0) written.push({ term: change.term, shard: change.shard, chats })
     else if (stored[position]) emptied.push([change.term, change.shard])
   })
-  await putInSlices(table, written)
-  if (emptied.length > 0) await table.bulkDelete(emptied)
-}
-
-/** Counts new messages in. */
-export function indexMessages(table: SearchTermTable, records: readonly MessageTexts[]): Promise<void> {
-  return applyCountChanges(table, new CountChanges().add(records, 1))
-}
-
-/** Counts removed messages out. */
-export function unindexMessages(table: SearchTermTable, records: readonly MessageTexts[]): Promise<void> {
-  return applyCountChanges(table, new CountChanges().add(records, -1))
-}
-
-/** Follows a message whose texts or conversation changed; terms it keeps cost nothing. */
-export function reindexMessage(table: SearchTermTable, before: MessageTexts, after: MessageTexts): Promise<void> {
-  return applyCountChanges(table, new CountChanges().add([before], -1).add([after], 1))
+  await putInSlices(rows, written)
+  if (emptied.length > 0) await rows.delete(emptied)
 }
 
 /**
@@ -142,15 +144,15 @@ export async function chatsHoldingTerms(table: SearchTermTable, terms: readonly 
  */
 export async function buildSearchIndex(transaction: Transaction, entriesPerWrite = ENTRIES_PER_BUILD_WRITE): Promise<void> {
   const messages = transaction.table<MessageRecord, string>('messages')
-  const table: SearchTermTable = transaction.table('searchTerms')
+  const rows = tableRows(transaction.table(SEARCH_TERMS_TABLE))
   let changes = new CountChanges()
   let written = false
   await forEachMessagePage(messages, MESSAGES_PER_BUILD_READ, async (page, last) => {
     changes.add(page, 1)
     if (changes.entries < entriesPerWrite && !last) return
     // The table starts empty: the first rows need no merging, which spares a pass over every entry.
-    if (written) await applyCountChanges(table, changes)
-    else await putInSlices(table, [...changes.rows.values()])
+    if (written) await applyCountChanges(rows, changes)
+    else await putInSlices(rows, [...changes.rows.values()])
     written = true
     changes = new CountChanges()
   })

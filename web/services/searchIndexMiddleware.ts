@@ -1,0 +1,131 @@
+// Keeps the search index in step with the messages beneath every Dexie operation: whichever method writes a
+// message (put, update, delete, a conversation's deletion, a bulk write, a clear), the index rows change in the
+// same IndexedDB transaction, and a failure of either aborts both.
+import type {
+  DBCore,
+  DBCoreMutateRequest,
+  DBCoreMutateResponse,
+  DBCoreTable,
+  DBCoreTransaction,
+  Middleware,
+} from 'dexie'
+import type { MessageRecord } from './records'
+import { applyCountChanges, CountChanges, SEARCH_TERMS_TABLE, type SearchTermRow, type TermRows } from './searchIndex'
+
+const MESSAGES_TABLE = 'messages'
+/** The record fields whose values the index is made of. */
+const INDEXED_FIELDS = new Set(['chatId', 'short', 'content'])
+/** DBCoreRangeType.Any: the whole table, as a clear asks for. */
+const WHOLE_RANGE = 3
+
+/** True when a change (a field name or a key path) reaches a field the index is made of. */
+function touchesIndexedField(path: string): boolean {
+  return INDEXED_FIELDS.has(path.split('.')[0])
+}
+
+/** An update whose changes are known and leave every indexed field alone needs no reading of the records before it. */
+function leavesIndexAlone(request: DBCoreMutateRequest): boolean {
+  if (request.type !== 'put') return false
+  const changeSpecs = request.updates?.changeSpecs ?? (request.changeSpec ? [request.changeSpec] : undefined)
+  return changeSpecs !== undefined && changeSpecs.every((changes) => !Object.keys(changes).some(touchesIndexedField))
+}
+
+/**
+ * True when the transaction reaches the index. It does not inside the upgrades of versions from before the
+ * index, which write messages before the index table exists; the index is built from all messages after them.
+ */
+function reachesIndex(transaction: DBCoreTransaction): boolean {
+  const stores = (transaction as Partial<IDBTransaction>).objectStoreNames
+  return stores !== undefined && stores.contains(SEARCH_TERMS_TABLE)
+}
+
+function coreRows(table: DBCoreTable, trans: DBCoreTransaction): TermRows {
+  const mutate = async (request: DBCoreMutateRequest) => {
+    const response = await table.mutate(request)
+    if (response.numFailures > 0) throw Object.values(response.failures)[0]
+  }
+  return {
+    get: (keys) => table.getMany({ trans, keys }) as Promise<Array<SearchTermRow | undefined>>,
+    put: (rows) => mutate({ type: 'put', trans, values: rows }),
+    delete: (keys) => mutate({ type: 'delete', trans, keys }),
+  }
+}
+
+function succeeded<T>(items: readonly T[], response: DBCoreMutateResponse): T[] {
+  return items.filter((_item, position) => !(position in response.failures))
+}
+
+function present(records: ReadonlyArray<MessageRecord | undefined>): MessageRecord[] {
+  return records.filter((record): record is MessageRecord => record !== undefined && record !== null)
+}
+
+/** Each operation's record as it was, at the same position as the operation. */
+async function recordsBefore(messages: DBCoreTable, request: DBCoreMutateRequest): Promise<Array<MessageRecord | undefined>> {
+  const { trans } = request
+  if (request.type === 'deleteRange') {
+    const query = { index: messages.schema.primaryKey, range: request.range }
+    return (await messages.query({ trans, values: true, query })).result
+  }
+  if (request.type === 'add') return []
+  const keys = request.keys ?? (request.type === 'put' ? request.values.map((value) => messages.schema.primaryKey.extractKey?.(value)) : [])
+  return keys.length > 0 ? messages.getMany({ trans, keys }) : []
+}
+
+/** The count changes of a finished write: the records it replaced or removed out, the records it stored in. */
+function countChangesOf(request: DBCoreMutateRequest, before: Array<MessageRecord | undefined>, response: DBCoreMutateResponse): CountChanges {
+  const changes = new CountChanges()
+  if (request.type === 'deleteRange') return changes.add(present(before), -1)
+  changes.add(present(succeeded(before, response)), -1)
+  if (request.type !== 'delete') changes.add(succeeded(request.values as MessageRecord[], response), 1)
+  return changes
+}
+
+async function mutateWithIndex(messages: DBCoreTable, terms: DBCoreTable, request: DBCoreMutateRequest): Promise<DBCoreMutateResponse> {
+  const { trans } = request
+  if (!reachesIndex(trans) || leavesIndexAlone(request)) return messages.mutate(request)
+  const clearsAll = request.type === 'deleteRange' && request.range.type === WHOLE_RANGE
+  const before = clearsAll ? [] : await recordsBefore(messages, request)
+  const response = await messages.mutate(request)
+  try {
+    if (clearsAll) await terms.mutate({ type: 'deleteRange', trans, range: request.range })
+    else await applyCountChanges(coreRows(terms, trans), countChangesOf(request, before, response))
+  } catch (error) {
+    // The message write has happened in this transaction; undo it with the index's.
+    trans.abort()
+    throw error
+  }
+  return response
+}
+
+function holdsIndexTable(core: DBCore): boolean {
+  return core.schema.tables.some((table) => table.name === SEARCH_TERMS_TABLE)
+}
+
+export const searchIndexMiddleware: Middleware<DBCore> = {
+  stack: 'dbcore',
+  name: 'searchIndex',
+  // Beneath Dexie's own layers, right on IndexedDB: the index rows are written straight into the transaction,
+  // with no Dexie zone needed around the awaits in between.
+  level: -10,
+  create(down) {
+    // The upgrades of versions before the index see a database without its table.
+    if (!holdsIndexTable(down)) return down
+    return {
+      ...down,
+      // A write to the messages also writes the index, so its transaction must reach the index table.
+      transaction(stores, mode, options) {
+        const reach =
+          mode === 'readwrite' && stores.includes(MESSAGES_TABLE) && !stores.includes(SEARCH_TERMS_TABLE)
+            ? [...stores, SEARCH_TERMS_TABLE]
+            : stores
+        return down.transaction(reach, mode, options)
+      },
+      table(name) {
+        const table = down.table(name)
+        if (name !== MESSAGES_TABLE) return table
+        const terms = down.table(SEARCH_TERMS_TABLE)
+        return { ...table, mutate: (request) => mutateWithIndex(table, terms, request) }
+      },
+    }
+  },
+}
