@@ -1,5 +1,8 @@
 // Data-layer benchmark: with 10,000 conversations and 200,000 messages stored in Chromium's IndexedDB, prints the
-// median time of the operations the page runs most against a large history. Run: npm run bench:data
+// median time of the operations the page runs most against a large history, and of the upgrade that builds the
+// search index for such a store. Run: npm run bench:data
+import { loadavg } from 'node:os'
+import type { ConsoleMessage, Page } from 'playwright-core'
 import { buildHarness } from '../../e2e/support/harness'
 import type { DataHarness } from '../../e2e/harness/data/main'
 import { launchBrowser } from '../../e2e/support/browser'
@@ -17,7 +20,35 @@ interface Setup {
   conversations: number
   messages: number
   largeMessages: number
-  searchWord: string
+  /** Only in a few conversations' message texts: never a title, preview or `short`. */
+  rareWord: string
+  /** In most conversations' message texts, but in no title or preview. */
+  commonWord: string
+  /** One CJK character of most message texts. */
+  cjkCharacter: string
+  /** In no text at all. */
+  absentWord: string
+}
+
+interface UpgradeFigures {
+  total: number
+  longestPause: number
+}
+
+const setup: Setup = {
+  conversations: CONVERSATIONS,
+  messages: MESSAGES,
+  largeMessages: LARGE_CONVERSATION,
+  rareWord: 'zephyrine',
+  commonWord: 'velvet',
+  cjkCharacter: '模',
+  absentWord: 'xylophone',
+}
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
+
+function print(name: string, value: number): void {
+  console.log(`  ${name.padEnd(66)} ${value.toFixed(1)}`)
 }
 
 async function main(): Promise<void> {
@@ -28,19 +59,34 @@ async function main(): Promise<void> {
     const page = await browser.context.newPage()
     await page.goto(`${server.url}/index.html`)
     await page.waitForFunction(() => 'dataHarness' in window)
-    // The operations log every listed record; keep the console quiet so the figures measure the database.
+    // The operations log every listed record; the figures measure the database with the console quiet, and the
+    // listing once more with the console live and forwarded, as a test browser with a console listener does.
     await page.evaluate(() => {
+      const quiet = window as unknown as { loudLog: typeof console.log }
+      quiet.loudLog = console.log
       console.log = () => {}
     })
 
-    const setup: Setup = { conversations: CONVERSATIONS, messages: MESSAGES, largeMessages: LARGE_CONVERSATION, searchWord: 'zephyrine' }
+    console.log(`Load average of the machine at the start: ${loadavg()[0].toFixed(1)}`)
     const seedStart = Date.now()
-    await page.evaluate(seedHistory, setup)
-    console.log(`Seeded ${CONVERSATIONS} conversations and ${MESSAGES} messages in ${((Date.now() - seedStart) / 1000).toFixed(1)} s`)
+    await page.evaluate(seedConversations, setup)
+    await page.evaluate(seedPreviousMessageStore, setup)
+    console.log(`Seeded ${CONVERSATIONS} conversations and ${MESSAGES} messages (previous store version) in ${((Date.now() - seedStart) / 1000).toFixed(1)} s`)
 
+    const upgrades = [await page.evaluate(upgradeMessageStore)]
+    console.log(`Upgraded the store in ${(upgrades[0].total / 1000).toFixed(1)} s; measuring`)
     const figures = await page.evaluate(measure, { ...setup, runs: RUNS })
-    console.log(`Median of ${RUNS} runs (milliseconds):`)
-    for (const [name, value] of Object.entries(figures)) console.log(`  ${name.padEnd(58)} ${value.toFixed(1)}`)
+    const forwardedListing = await listWithForwardedConsole(page)
+    for (let run = 1; run < RUNS; run += 1) {
+      await page.evaluate(seedPreviousMessageStore, setup)
+      upgrades.push(await page.evaluate(upgradeMessageStore))
+    }
+
+    console.log(`Median of ${RUNS} runs (milliseconds), load average ${loadavg()[0].toFixed(1)} at the end:`)
+    for (const [name, value] of Object.entries(figures)) print(name, value)
+    print(`list all ${CONVERSATIONS} conversations, console live and forwarded`, forwardedListing)
+    print(`upgrade a ${MESSAGES}-message store, building the search index`, median(upgrades.map((upgrade) => upgrade.total)))
+    print('  longest pause of the page during that upgrade', median(upgrades.map((upgrade) => upgrade.longestPause)))
   } finally {
     await browser.close()
     await server.close()
@@ -48,24 +94,72 @@ async function main(): Promise<void> {
   }
 }
 
-/** Runs in the page: fills the databases in large batches (not through the services, which would take hours). */
-async function seedHistory(setup: Setup): Promise<void> {
-  const { chatDatabase, messageDatabase } = dataHarness
-  await Promise.all([chatDatabase.chats.clear(), messageDatabase.messages.clear()])
-  const words = ['river', 'lantern', 'orbit', 'quiet', 'copper', 'meadow', 'signal', 'harbor', 'velvet', 'ember', '模型', '回答']
-  const sentence = (seed: number) => Array.from({ length: 18 }, (_, index) => words[(seed * 7 + index * 3) % words.length]).join(' ')
+/** The listing with the page's own console.log restored and every console message forwarded to this process. */
+async function listWithForwardedConsole(page: Page): Promise<number> {
+  const forwarded: string[] = []
+  const listener = (message: ConsoleMessage) => forwarded.push(message.text())
+  page.on('console', listener)
+  try {
+    return await page.evaluate(async (runs) => {
+      const quiet = console.log
+      console.log = (window as unknown as { loudLog: typeof console.log }).loudLog
+      const samples: number[] = []
+      try {
+        for (let run = 0; run < runs; run += 1) {
+          const started = performance.now()
+          const result = await dataHarness.chats.loadAllChats()
+          samples.push(performance.now() - started)
+          if (!result.success) throw new Error(result.error)
+        }
+      } finally {
+        console.log = quiet
+      }
+      return [...samples].sort((a, b) => a - b)[Math.floor(samples.length / 2)]
+    }, RUNS)
+  } finally {
+    page.off('console', listener)
+  }
+}
+
+/** Runs in the page: the conversation records, in large batches. */
+async function seedConversations(setup: Setup): Promise<void> {
+  const { chatDatabase } = dataHarness
+  await chatDatabase.chats.clear()
   const start = Date.now() - setup.messages * 10
-  const perSmallConversation = (setup.messages - setup.largeMessages) / (setup.conversations - 1)
-  let messageIndex = 0
   for (let first = 0; first < setup.conversations; first += 500) {
     const chats = []
+    for (let conversation = first; conversation < Math.min(first + 500, setup.conversations); conversation += 1) {
+      const chatId = `chat-${String(conversation).padStart(5, '0')}`
+      chats.push({ id: chatId, short: `Conversation ${conversation}`, time: start, updated: start + conversation, lastMsgPreview: 'river lantern orbit...', messageCount: 20 })
+    }
+    await chatDatabase.chats.bulkPut(chats)
+  }
+}
+
+/**
+ * Runs in the page: writes the messages into a "MessageDatabase" of the version before the search index, in
+ * large batches (not through the services, which would take hours), the way an earlier release left it.
+ */
+async function seedPreviousMessageStore(setup: Setup): Promise<void> {
+  const { Dexie, messageDatabase } = dataHarness
+  const words = ['river', 'lantern', 'orbit', 'quiet', 'copper', 'meadow', 'signal', 'harbor', 'velvet', 'ember', '模型', '回答']
+  const sentence = (seed: number) => Array.from({ length: 18 }, (_, index) => words[(seed * 7 + index * 3) % words.length]).join(' ')
+  messageDatabase.close()
+  await Dexie.delete('MessageDatabase')
+  const previous = new Dexie('MessageDatabase')
+  const schema = { messages: 'id, chatId, role, timestamp, [chatId+timestamp]' }
+  for (let version = 1; version <= 4; version += 1) previous.version(version).stores(schema)
+  await previous.open()
+  const start = Date.now() - setup.messages * 10
+  const perSmallConversation = Math.round((setup.messages - setup.largeMessages) / (setup.conversations - 1))
+  let messageIndex = 0
+  for (let first = 0; first < setup.conversations; first += 500) {
     const messages = []
     for (let conversation = first; conversation < Math.min(first + 500, setup.conversations); conversation += 1) {
       const chatId = `chat-${String(conversation).padStart(5, '0')}`
-      const count = conversation === 0 ? setup.largeMessages : Math.round(perSmallConversation)
+      const count = conversation === 0 ? setup.largeMessages : perSmallConversation
       for (let position = 0; position < count && messageIndex < setup.messages; position += 1, messageIndex += 1) {
-        // The search word sits in the middle of a few conversations' texts: never a title, preview or `short`.
-        const hidden = conversation % 1000 === 7 && position === 1 ? ` and then ${setup.searchWord} appeared` : ''
+        const hidden = conversation % 1000 === 7 && position === 1 ? ` and then ${setup.rareWord} appeared` : ''
         const content = `${sentence(messageIndex)}${sentence(messageIndex + 1)}${hidden}`
         messages.push({
           id: `m-${messageIndex}`,
@@ -77,11 +171,27 @@ async function seedHistory(setup: Setup): Promise<void> {
           timestamp: start + messageIndex * 10,
         })
       }
-      chats.push({ id: chatId, short: `Conversation ${conversation}`, time: start, updated: start + conversation, lastMsgPreview: 'river lantern orbit...', messageCount: count })
     }
-    await chatDatabase.chats.bulkPut(chats)
-    await messageDatabase.messages.bulkPut(messages as never)
+    await previous.table('messages').bulkPut(messages)
   }
+  previous.close()
+}
+
+/** Runs in the page: opens the store at the current version, timing the upgrade and the page's longest pause. */
+async function upgradeMessageStore(): Promise<UpgradeFigures> {
+  const { messageDatabase } = dataHarness
+  let last = performance.now()
+  let longestPause = 0
+  const watch = setInterval(() => {
+    const now = performance.now()
+    longestPause = Math.max(longestPause, now - last)
+    last = now
+  }, 5)
+  const started = performance.now()
+  await messageDatabase.open()
+  const total = performance.now() - started
+  clearInterval(watch)
+  return { total, longestPause: Math.max(longestPause, performance.now() - last) }
 }
 
 /** Runs in the page: the median time of each operation. */
@@ -99,6 +209,10 @@ async function measure(setup: Setup & { runs: number }): Promise<Record<string, 
     }
     return median(samples)
   }
+  async function expectFound(query: string, count: (found: number) => boolean) {
+    const found = await chats.searchChats(query)
+    if (!found.success || !count(found.chats.length)) throw new Error(`the search for ${query} found the wrong conversations`)
+  }
 
   const largeChat = 'chat-00000'
   let doomed = ''
@@ -107,26 +221,34 @@ async function measure(setup: Setup & { runs: number }): Promise<Record<string, 
     if (!created.success) throw new Error(created.error)
     doomed = created.chat.id
     const now = Date.now()
-    await messageDatabase.messages.bulkPut(
-      Array.from({ length: setup.largeMessages }, (_, index) => ({
-        id: `${doomed}-${index}`,
-        chatId: doomed,
-        content: `message ${index}`,
-        short: `message ${index}`,
-        role: 'user' as const,
-        status: 'completed' as never,
-        timestamp: now + index,
-      })),
-    )
+    const records = Array.from({ length: setup.largeMessages }, (_, index) => ({
+      id: `${doomed}-${index}`,
+      chatId: doomed,
+      content: `message ${index}`,
+      short: `message ${index}`,
+      role: 'user' as const,
+      status: 'completed' as never,
+      timestamp: now + index,
+    }))
+    await messageDatabase.messages.bulkPut(records)
   }
 
-  const found = await chats.searchChats(setup.searchWord)
-  if (!found.success || found.chats.length !== Math.ceil(setup.conversations / 1000)) throw new Error('the search missed conversations')
+  await expectFound(setup.rareWord, (found) => found === Math.ceil(setup.conversations / 1000))
+  await expectFound(setup.absentWord, (found) => found === 0)
+  await expectFound(setup.cjkCharacter, (found) => found > setup.conversations / 2)
+  await expectFound(setup.commonWord, (found) => found > setup.conversations / 2)
 
   return {
     [`list all ${setup.conversations} conversations (loadAllChats)`]: await time(() => chats.loadAllChats()),
+    [`read only the keys of all ${setup.conversations} conversations`]: await time(async () => {
+      await dataHarness.chatDatabase.chats.toCollection().primaryKeys()
+      return { success: true }
+    }),
     [`load a ${setup.largeMessages}-message conversation (loadChatWithMessages)`]: await time(() => chats.loadChatWithMessages(largeChat)),
-    'search a word found only in message texts (searchChats)': await time(() => chats.searchChats(setup.searchWord)),
+    'search a word found only in message texts (searchChats)': await time(() => chats.searchChats(setup.rareWord)),
+    'search one CJK character (searchChats)': await time(() => chats.searchChats(setup.cjkCharacter)),
+    'search a word found nowhere (searchChats)': await time(() => chats.searchChats(setup.absentWord)),
+    'search a word in most message texts, no title or preview': await time(() => chats.searchChats(setup.commonWord)),
     [`insert one message with statistics into ${setup.largeMessages} (createMessage)`]: await time(() => messages.createMessage(largeChat, 'one more question', 'user')),
     [`delete a ${setup.largeMessages}-message conversation (deleteChat)`]: await time(() => chats.deleteChat(doomed), seedDoomed),
   }

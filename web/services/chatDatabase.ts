@@ -23,11 +23,15 @@ export class ChatDatabase extends Dexie {
     return this.chats.get(id)
   }
 
-  /** Every conversation, most recently updated first. */
+  /**
+   * Every conversation, most recently updated first, equal times by descending id. The `updated` index is read
+   * forwards in one bulk read and the list turned around: walking the index backwards takes one cursor step per
+   * record, several times slower for thousands of conversations, for the same order.
+   */
   async getAllChats(): Promise<ChatRecord[]> {
     console.log('[ChatDatabase] 开始查询所有聊天记录...')
     try {
-      const records = await this.chats.orderBy('updated').reverse().toArray()
+      const records = (await this.chats.orderBy('updated').toArray()).reverse()
       console.log('[ChatDatabase] 查询到', records.length, '个聊天记录:', records)
       return records
     } catch (error) {
