@@ -28,9 +28,13 @@ describe('the real program as a process', () => {
     try {
       const window = await findProgramWindow(screen.display)
       expect(window).toMatchObject({ name: 'Paldrix', width: 800, height: 600 })
-      // The page has run once the web view's storage folder for the identifier exists.
+      // The page has run once the web view's storage folder for the identifier exists. A later run finds the
+      // folder there already, so the first load's log line is awaited too.
       await waitFor('the page to load', async () =>
-        existsSync(join(profile.folder, 'data/app.paldrix.desktop/localstorage')) ? true : undefined,
+        existsSync(join(profile.folder, 'data/app.paldrix.desktop/localstorage')) &&
+        program.stdout().includes('Allowing paldrix scheme navigation')
+          ? true
+          : undefined,
       )
       await new Promise((resolve) => setTimeout(resolve, 1000))
 
