@@ -5,6 +5,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 
+# The tests leave no trace in the home folder of whoever runs them: a new entry in it or in its data,
+# configuration or cache folder, or a changed recent-files list, fails the run. (Installing the packages,
+# above, may use the home's npm cache.)
+home_entries() {
+  for folder in "$HOME" "$HOME/.local" "$HOME/.local/share" "$HOME/.config" "$HOME/.cache"; do
+    if [ -d "$folder" ]; then find "$folder" -mindepth 1 -maxdepth 1; fi
+  done
+  if [ -f "$HOME/.local/share/recently-used.xbel" ]; then sha256sum "$HOME/.local/share/recently-used.xbel"; fi
+}
+home_before=$(home_entries | sort)
+
 echo "== Front end: type check and build"
 npm run build
 
@@ -28,5 +39,12 @@ cmake --build build --target paldrix x11_close_window paldrix_bridge_test_progra
 
 echo "== End-to-end tests of the real program (Xvfb, WebKitWebDriver)"
 npx vitest run --config vitest.native.config.ts
+
+new_in_home=$(comm -13 <(printf '%s\n' "$home_before") <(home_entries | sort))
+if [ -n "$new_in_home" ]; then
+  echo "The tests left traces in $HOME:" >&2
+  printf '  %s\n' "$new_in_home" >&2
+  exit 1
+fi
 
 echo "Paldrix: every test passed."
