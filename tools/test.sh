@@ -6,15 +6,17 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh
 
 # The tests leave no trace in the home folder of whoever runs them: a new entry in it or in its data,
-# configuration or cache folder, or a changed recent-files list, fails the run. (Installing the packages,
-# above, may use the home's npm cache.)
+# configuration or cache folder, or a changed recent-files list, fails the run. npm's own folder is left
+# out: npm keeps its package cache there, and npm and npx write their logs there.
 home_entries() {
   for folder in "$HOME" "$HOME/.local" "$HOME/.local/share" "$HOME/.config" "$HOME/.cache"; do
-    if [ -d "$folder" ]; then find "$folder" -mindepth 1 -maxdepth 1; fi
+    if [ -d "$folder" ]; then find "$folder" -mindepth 1 -maxdepth 1 ! -path "$HOME/.npm"; fi
   done
   if [ -f "$HOME/.local/share/recently-used.xbel" ]; then sha256sum "$HOME/.local/share/recently-used.xbel"; fi
 }
 home_before=$(home_entries | sort)
+# npm's notice of a newer npm is no test output.
+export npm_config_update_notifier=false
 
 echo "== Front end: type check and build"
 npm run build
