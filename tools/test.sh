@@ -3,6 +3,8 @@
 # native tests (with sanitizers) and end-to-end tests of the real program under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# npm's notice of a newer npm is no test output.
+export npm_config_update_notifier=false
 tools/install-deps.sh
 
 # The tests leave no trace in the home folder of whoever runs them: a new entry in it or in its data,
@@ -15,8 +17,6 @@ home_entries() {
   if [ -f "$HOME/.local/share/recently-used.xbel" ]; then sha256sum "$HOME/.local/share/recently-used.xbel"; fi
 }
 home_before=$(home_entries | sort)
-# npm's notice of a newer npm is no test output.
-export npm_config_update_notifier=false
 
 echo "== Front end: type check and build"
 npm run build
@@ -45,7 +45,7 @@ npx vitest run --config vitest.native.config.ts
 new_in_home=$(comm -13 <(printf '%s\n' "$home_before") <(home_entries | sort))
 if [ -n "$new_in_home" ]; then
   echo "The tests left traces in $HOME:" >&2
-  printf '  %s\n' "$new_in_home" >&2
+  printf '%s\n' "$new_in_home" | sed 's/^/  /' >&2
   exit 1
 fi
 
