@@ -9,8 +9,11 @@
 // the screen is watched for at least settleMs in all, so that a stall longer than two seconds (a blank
 // window before the page's first screen) is not taken for the end. Once the screen is still, the
 // proportional set size (PSS) of the program and every process it started (WebKit's web and network
-// processes) is summed. The two take turns, so that a noisy machine loads them alike. It prints every
-// run, the median and the slowest of each, and how the program does against its targets.
+// processes) is summed, and so is the processor time they have used. The two take turns, so that a noisy
+// machine loads them alike. It prints every run, the median and the slowest of each, and how the program
+// does against its targets. On a machine that other work keeps busy, the processor time and the run-by-run
+// difference in memory say more than the medians: a start that needs more processor time is slowed more,
+// and the PSS of shared libraries falls as other processes map them too.
 //
 // PALDRIX_HARDWARE_ACCELERATION, when set here, is passed to the program (never to the bare window).
 
@@ -27,6 +30,7 @@ const sampleMs = 4
 const stillMs = 2000
 const settleMs = 8000
 const giveUpMs = 60_000
+const clockTicksPerSecond = 100
 
 const targets = { medianRatio: 1.3, slowestRatio: 1.5, extraMemoryMiB: 60 }
 
@@ -36,6 +40,7 @@ interface Contender {
   environment: NodeJS.ProcessEnv
   timesMs: number[]
   memoryMiB: number[]
+  processorMs: number[]
 }
 
 /** The screen as Xvfb keeps it in its framebuffer file, read whole into one of two buffers in turn. */
@@ -66,6 +71,17 @@ class ScreenReader {
   private read(): void {
     readSync(this.file, this.current, 0, this.current.length, 0)
   }
+}
+
+/** Processor time (user and system) that the processes have used so far. */
+async function processorTimeMs(pids: number[]): Promise<number> {
+  let ticks = 0
+  for (const pid of pids) {
+    const stat = await readFile(`/proc/${pid}/stat`, 'utf8').catch(() => '')
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+    ticks += Number(fields[11] ?? 0) + Number(fields[12] ?? 0)
+  }
+  return ticks * (1000 / clockTicksPerSecond)
 }
 
 async function pssMiB(pids: number[]): Promise<number> {
@@ -105,6 +121,7 @@ async function measure(contender: Contender, display: string, screen: ScreenRead
     const processes = [pid, ...(await descendantsOf(pid))]
     contender.timesMs.push(lastChange - started)
     contender.memoryMiB.push(await pssMiB(processes))
+    contender.processorMs.push(await processorTimeMs(processes))
     await program.stop()
     // WebKit's helpers end when the program does; the next run must find the screen and the machine as before.
     await waitFor('the helper processes to end', async () =>
@@ -143,8 +160,9 @@ async function main(): Promise<void> {
     environment: forced === undefined ? {} : { PALDRIX_HARDWARE_ACCELERATION: forced },
     timesMs: [],
     memoryMiB: [],
+    processorMs: [],
   }
-  const bare: Contender = { name: 'bare web view', path: bareWebViewPath, environment: {}, timesMs: [], memoryMiB: [] }
+  const bare: Contender = { name: 'bare web view', path: bareWebViewPath, environment: {}, timesMs: [], memoryMiB: [], processorMs: [] }
   console.log(`${runs} runs each, taking turns; PALDRIX_HARDWARE_ACCELERATION ${forced === undefined ? 'unset' : `=${forced}`}`)
   try {
     for (let run = 0; run < runs; run++) {
@@ -168,6 +186,9 @@ async function main(): Promise<void> {
   row('exec to a still screen, slowest', (contender) => ms(Math.max(...contender.timesMs)))
   row('PSS once idle, median', (contender) => mib(median(contender.memoryMiB)))
   row('PSS once idle, largest', (contender) => mib(Math.max(...contender.memoryMiB)))
+  row('processor time used, median', (contender) => ms(median(contender.processorMs)))
+  const differences = program.memoryMiB.map((memory, run) => memory - bare.memoryMiB[run])
+  console.log(`\nPSS of the program less the bare web view's in the same run: median ${mib(median(differences))}`)
   console.log('\ntargets:')
   console.log(verdict('median time', median(program.timesMs), targets.medianRatio * median(bare.timesMs), ms))
   console.log(verdict('slowest time', Math.max(...program.timesMs), targets.slowestRatio * Math.max(...bare.timesMs), ms))
