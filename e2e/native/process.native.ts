@@ -1,6 +1,6 @@
 import { existsSync } from 'node:fs'
 import { join } from 'node:path'
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startVirtualDisplay, type VirtualDisplay } from './support/display'
 import { closeWindow, findProgramWindow, launchProgram, makeProfile, type Profile } from './support/program'
 import { waitFor } from './support/processes'
@@ -12,13 +12,16 @@ describe('the real program as a process', () => {
 
   beforeAll(async () => {
     screen = await startVirtualDisplay()
+  })
+
+  afterAll(() => screen?.stop())
+
+  // A user of their own for each start: the first start's data folder must not stand for the next one's load.
+  beforeEach(async () => {
     profile = await makeProfile()
   })
 
-  afterAll(async () => {
-    await screen?.stop()
-    await profile?.remove()
-  })
+  afterEach(() => profile?.remove())
 
   it.each([
     ['no arguments', []],
