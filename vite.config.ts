@@ -2,6 +2,7 @@ import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
+import { testDefaults } from './tools/test-support/vitestDefaults'
 
 const webRoot = fileURLToPath(new URL('./web', import.meta.url))
 
@@ -28,6 +29,7 @@ export default defineConfig({
     chunkSizeWarningLimit: 8192,
   },
   test: {
+    ...testDefaults,
     root: fileURLToPath(new URL('.', import.meta.url)),
     include: ['web/**/*.test.ts', 'tools/**/*.test.ts'],
     environment: 'happy-dom',

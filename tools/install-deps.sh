@@ -8,11 +8,11 @@ DEBIAN_PACKAGES=(
   # native build
   g++ cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libsodium-dev
-  libcurl4-openssl-dev libsecret-1-dev libgtest-dev
+  libcurl4-openssl-dev libsecret-1-dev libgtest-dev libegl-dev
   # front end
   nodejs npm
   # tests: browser, display, web-view driver, keyring, dialogs and shortcuts, signing, certificates
-  chromium xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring xdotool minisign openssl
+  chromium xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools xdotool minisign openssl
   fonts-noto-cjk
 )
 

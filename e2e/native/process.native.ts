@@ -1,6 +1,6 @@
 import { existsSync } from 'node:fs'
 import { join } from 'node:path'
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startVirtualDisplay, type VirtualDisplay } from './support/display'
 import { closeWindow, findProgramWindow, launchProgram, makeProfile, type Profile } from './support/program'
 import { waitFor } from './support/processes'
@@ -12,13 +12,16 @@ describe('the real program as a process', () => {
 
   beforeAll(async () => {
     screen = await startVirtualDisplay()
+  })
+
+  afterAll(() => screen?.stop())
+
+  // A user of their own for each start: the first start's data folder must not stand for the next one's load.
+  beforeEach(async () => {
     profile = await makeProfile()
   })
 
-  afterAll(async () => {
-    await screen?.stop()
-    await profile?.remove()
-  })
+  afterEach(() => profile?.remove())
 
   it.each([
     ['no arguments', []],
@@ -28,9 +31,13 @@ describe('the real program as a process', () => {
     try {
       const window = await findProgramWindow(screen.display)
       expect(window).toMatchObject({ name: 'Paldrix', width: 800, height: 600 })
-      // The page has run once the web view's storage folder for the identifier exists.
+      // The page has run once the web view's storage folder for the identifier exists. A later run finds the
+      // folder there already, so the first load's log line is awaited too.
       await waitFor('the page to load', async () =>
-        existsSync(join(profile.folder, 'data/app.paldrix.desktop/localstorage')) ? true : undefined,
+        existsSync(join(profile.folder, 'data/app.paldrix.desktop/localstorage')) &&
+        program.stdout().includes('Allowing paldrix scheme navigation')
+          ? true
+          : undefined,
       )
       await new Promise((resolve) => setTimeout(resolve, 1000))
 

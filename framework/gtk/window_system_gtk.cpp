@@ -17,6 +17,8 @@
 #include "framework/gobject_ptr.hpp"
 #include "framework/gtk/command_transport_gtk.hpp"
 #include "framework/gtk/web_context_gtk.hpp"
+#include "framework/gtk/web_view_settings_gtk.hpp"
+#include "framework/hardware_acceleration.hpp"
 #include "framework/main_thread.hpp"
 #include "framework/navigation.hpp"
 #include "framework/webview_handle.hpp"
@@ -164,7 +166,10 @@ GObjectPtr<WebKitUserContentManager> content_manager_with(const std::vector<std:
 
 class GtkWindowSystemRuntime final : public WindowSystemRuntime {
 public:
-    explicit GtkWindowSystemRuntime(AppManager& manager) : manager_(manager) { record_event_loop_thread(); }
+    explicit GtkWindowSystemRuntime(AppManager& manager)
+        : manager_(manager), web_view_settings_(web_view_settings(hardware_acceleration_at_start())) {
+        record_event_loop_thread();
+    }
 
     WindowControl* window(std::string_view label) override {
         for (const auto& native : windows_) {
@@ -197,9 +202,10 @@ public:
         native->window = GObjectPtr<GtkWindow>::ref(GTK_WINDOW(window));
 
         auto content = content_manager_with(request.page_scripts);
-        GtkWidget* web_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_->get(),
-                                                      "user-content-manager", content.get(), "is-controlled-by-automation",
-                                                      web_context_->automation() ? TRUE : FALSE, nullptr));
+        GtkWidget* web_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_->get(), "settings",
+                                                      web_view_settings_.get(), "user-content-manager", content.get(),
+                                                      "is-controlled-by-automation", web_context_->automation() ? TRUE : FALSE,
+                                                      nullptr));
         if (!web_view) return Error{"the web view of window `" + request.label + "` could not be created"};
         native->web_view = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(web_view)));
         native->handle = std::make_shared<GtkWebview>(request.label, native->web_view.get());
@@ -352,6 +358,7 @@ private:
     WebKitWebView* main_web_view() const { return windows_.empty() ? nullptr : windows_.front()->web_view.get(); }
 
     AppManager& manager_;
+    GObjectPtr<WebKitSettings> web_view_settings_;
     std::unique_ptr<WebContext> web_context_;
     std::unique_ptr<CommandTransports> transports_;
     std::vector<std::unique_ptr<NativeWindow>> windows_;

@@ -2,9 +2,11 @@
 // happy-dom windows and talk to a loopback server, so they run in plain Node.
 import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vitest/config'
+import { testDefaults } from '../../tools/test-support/vitestDefaults'
 
 export default defineConfig({
   test: {
+    ...testDefaults,
     root: fileURLToPath(new URL('.', import.meta.url)),
     include: ['**/*.test.ts'],
     environment: 'node',

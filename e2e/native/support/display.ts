@@ -6,9 +6,13 @@ export interface VirtualDisplay {
   stop: () => Promise<void>
 }
 
-/** Starts Xvfb on a free display number, which it reports on file descriptor 3. */
-export async function startVirtualDisplay(): Promise<VirtualDisplay> {
-  const xvfb = startProcess('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+/**
+ * Starts Xvfb on a free display number, which it reports on file descriptor 3. With framebufferFolder, the
+ * server keeps its screen in the file Xvfb_screen0 there (XWD format), which can be read at any moment.
+ */
+export async function startVirtualDisplay(options: { framebufferFolder?: string } = {}): Promise<VirtualDisplay> {
+  const framebuffer = options.framebufferFolder ? ['-fbdir', options.framebufferFolder] : []
+  const xvfb = startProcess('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp', ...framebuffer], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   })
   const number = await new Promise<string>((resolve, reject) => {
