@@ -151,6 +151,8 @@ export class ChatDataService {
       console.log(`[ChatDataService] 搜索完成，找到 ${matches.length} 个匹配的聊天`)
       return { success: true, chats: matches }
     } catch (error) {
+      // No read of this search outlives its answer.
+      await candidates
       return failure('[ChatDataService] 搜索聊天失败:', error, '搜索聊天失败')
     }
   }

@@ -3,7 +3,13 @@ import { chatDatabase } from './chatDatabase'
 import { contentSourceText, truncateText } from './contentPreview'
 import { forEachMessagePage } from './messagePages'
 import type { MessageContent, MessageRecord } from './records'
-import { buildSearchIndex, chatsHoldingTerms, SEARCH_INDEX_TABLES, type SearchTermTable } from './searchIndex'
+import {
+  buildSearchIndex,
+  chatsHoldingTerms,
+  SEARCH_INDEX_TABLES,
+  type SearchChangeTable,
+  type SearchTermTable,
+} from './searchIndex'
 import { searchIndexMiddleware } from './searchIndexMiddleware'
 import { queryTerms } from './searchTerms'
 
@@ -48,6 +54,7 @@ function carriesContent(content: MessageContent | undefined): boolean {
 export class MessageDatabase extends Dexie {
   messages!: Table<MessageRecord, string>
   searchTerms!: SearchTermTable
+  searchChanges!: SearchChangeTable
 
   /** The pending statistics refresh of each conversation; refreshes of one conversation run one after another. */
   private readonly statsRefreshes = new Map<string, Promise<void>>()
@@ -143,7 +150,9 @@ export class MessageDatabase extends Dexie {
    */
   async chatIdsThatMayHold(query: string): Promise<{ chatIds: Set<string>; certain: boolean }> {
     const { terms, exact } = queryTerms(query)
-    const chatIds = await this.transaction('r', this.searchTerms, () => chatsHoldingTerms(this.searchTerms, terms))
+    const chatIds = await this.transaction('r', this.searchTerms, this.searchChanges, () =>
+      chatsHoldingTerms(this.searchTerms, this.searchChanges, terms),
+    )
     return { chatIds, certain: exact }
   }
 

@@ -4,7 +4,7 @@ import { chatDatabase } from './chatDatabase'
 import { MessageDataService } from './messageDataService'
 import { messageDatabase } from './messageDatabase'
 import { MessageStatus, type ImageRef, type MessageContent, type MessageRecord } from './records'
-import { buildSearchIndex } from './searchIndex'
+import { buildSearchIndex, FOLD_EVERY } from './searchIndex'
 import { captureConsole, resetDatabases, searchIndexAndMessageCounts } from './testDatabases'
 
 const chats = ChatDataService.getInstance()
@@ -173,7 +173,7 @@ describe('building the index for stored messages', () => {
       timestamp: index,
     }))
     await messageDatabase.messages.bulkPut(records)
-    await messageDatabase.searchTerms.clear()
+    await Promise.all([messageDatabase.searchTerms.clear(), messageDatabase.searchChanges.clear()])
     await messageDatabase.transaction('rw', messageDatabase.messages, messageDatabase.searchTerms, (transaction) =>
       buildSearchIndex(transaction, 500),
     )
@@ -182,21 +182,25 @@ describe('building the index for stored messages', () => {
 })
 
 /**
- * Makes the storage refuse the next writes of index rows (puts and deletes), as a full disk would, while the
- * message writes before them in the same transaction go through.
+ * Makes the storage refuse the next write into the given index table, as a full disk would, while the message
+ * writes before it in the same transaction go through.
  */
-function failIndexWrites(times = 1) {
-  let left = times
-  for (const method of ['put', 'delete'] as const) {
+function failIndexWrite(table: 'searchChanges' | 'searchTerms') {
+  let failed = false
+  for (const method of ['add', 'put', 'delete'] as const) {
     const real = IDBObjectStore.prototype[method]
     vi.spyOn(IDBObjectStore.prototype, method).mockImplementation(function (this: IDBObjectStore, ...args: unknown[]) {
-      if (this.name === 'searchTerms' && left > 0) {
-        left -= 1
+      if (this.name === table && !failed) {
+        failed = true
         throw new DOMException('disk full', 'QuotaExceededError')
       }
       return (real as (...values: unknown[]) => IDBRequest).apply(this, args)
     })
   }
+}
+
+function storageWorksAgain() {
+  for (const method of ['add', 'put', 'delete'] as const) vi.mocked(IDBObjectStore.prototype[method]).mockRestore()
 }
 
 describe('a write that fails half-way', () => {
@@ -227,17 +231,32 @@ describe('a write that fails half-way', () => {
     ],
   ] as const)('%s leaves the messages and the index as they were', async (_name, write) => {
     const before = await messageDatabase.messages.toArray()
-    failIndexWrites()
+    failIndexWrite('searchChanges')
     expect(await write().catch((error: Error) => ({ success: false, error: error.message }))).toMatchObject({ success: false, error: expect.stringContaining('disk full') })
-    vi.mocked(IDBObjectStore.prototype.put).mockRestore()
-    vi.mocked(IDBObjectStore.prototype.delete).mockRestore()
+    storageWorksAgain()
     expect(await messageDatabase.messages.toArray()).toEqual(before)
     await expectIndexAgrees()
     expect(await searchedIds('teapot')).toEqual([chatId])
   })
 
+  it('leaves everything as it was when folding the pending changes into the rows fails', async () => {
+    while ((await messageDatabase.searchChanges.count()) < FOLD_EVERY - 1) await messages.createMessage(chatId, 'one more kettle', 'user')
+    const before = await messageDatabase.messages.toArray()
+    const pendingBefore = await messageDatabase.searchChanges.count()
+    failIndexWrite('searchTerms')
+    expect(await messages.createMessage(chatId, 'the folding teapot', 'user')).toMatchObject({ success: false })
+    storageWorksAgain()
+    expect(await messageDatabase.messages.toArray()).toEqual(before)
+    expect(await messageDatabase.searchChanges.count()).toBe(pendingBefore)
+    await expectIndexAgrees()
+    expect((await messages.createMessage(chatId, 'the folding teapot', 'user')).success).toBe(true)
+    expect(await messageDatabase.searchChanges.count()).toBe(0)
+    await expectIndexAgrees()
+    expect(await searchedIds('folding')).toEqual([chatId])
+  })
+
   it('still lets the same write succeed afterwards', async () => {
-    failIndexWrites()
+    failIndexWrite('searchChanges')
     expect((await messages.createMessage(chatId, 'a samovar', 'user')).success).toBe(false)
     expect((await messages.createMessage(chatId, 'a samovar', 'user')).success).toBe(true)
     expect(await storedMessageIds()).toHaveLength(3)

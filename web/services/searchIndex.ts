@@ -3,15 +3,21 @@
 // transaction (searchIndexMiddleware.ts); a search reads the rows of its query's terms instead of every message.
 //
 // A row holds one term's conversations within one shard (a fixed share of the conversations, by a hash of the
-// id). Counting messages per conversation, not listing them, keeps a row small and an insert cheap; a count
-// that falls to 0 removes the conversation from the row, and an empty row is deleted.
+// id). Counting messages per conversation, not listing them, keeps a row small; a count that falls to 0 removes
+// the conversation from the row, and an empty row is deleted.
+//
+// A message write does not rewrite the rows it changes (a dozen or more reads and writes): it stores its count
+// changes as one pending record, and every so many writes fold all pending changes into the rows at once, which
+// costs far less since a conversation's messages share most of their rows. A search adds the pending changes to
+// the rows it reads.
 import type { Table, Transaction } from 'dexie'
 import { forEachMessagePage } from './messagePages'
 import type { MessageRecord } from './records'
 import { messageTerms } from './searchTerms'
 
 export const SEARCH_TERMS_TABLE = 'searchTerms'
-export const SEARCH_INDEX_TABLES = { [SEARCH_TERMS_TABLE]: '[term+shard]' }
+export const SEARCH_CHANGES_TABLE = 'searchChanges'
+export const SEARCH_INDEX_TABLES = { [SEARCH_TERMS_TABLE]: '[term+shard]', [SEARCH_CHANGES_TABLE]: '++seq' }
 
 export interface SearchTermRow {
   term: number
@@ -20,10 +26,20 @@ export interface SearchTermRow {
   chats: Map<string, number>
 }
 
+/** The count changes of one message write, not yet folded into the rows. */
+export interface PendingSearchChanges {
+  seq?: number
+  /** Rows whose counts are changes (never 0) rather than counts. */
+  rows: SearchTermRow[]
+}
+
 export type SearchTermTable = Table<SearchTermRow, [number, number]>
+export type SearchChangeTable = Table<PendingSearchChanges, number>
 
 /** Enough shards that a common term's row stays small for tens of thousands of conversations. */
 const SHARD_COUNT = 64
+/** The pending records at which the write that stores the last of them folds them all into the rows. */
+export const FOLD_EVERY = 16
 /** Terms whose rows are read together before the candidates are narrowed (and the reading stops when none are left). */
 const TERMS_PER_READ = 4
 /** Messages the index build reads at once; their terms take the page's thread a few milliseconds. */
@@ -43,29 +59,6 @@ export interface TermRows {
   delete(keys: RowKey[]): Promise<void>
 }
 
-/** Changes of counts, gathered by row (key: term and shard in one number) before they are written. */
-export class CountChanges {
-  readonly rows = new Map<number, SearchTermRow>()
-  entries = 0
-
-  add(records: readonly MessageTexts[], change: number): this {
-    for (const record of records) {
-      // A record without a conversation id cannot be found through a conversation, so it has nothing to index.
-      if (typeof record.chatId !== 'string') continue
-      const shard = shardOf(record.chatId)
-      for (const term of messageTerms(record)) {
-        const key = term * SHARD_COUNT + shard
-        let row = this.rows.get(key)
-        if (!row) this.rows.set(key, (row = { term, shard, chats: new Map() }))
-        const count = row.chats.get(record.chatId)
-        if (count === undefined) this.entries += 1
-        row.chats.set(record.chatId, (count ?? 0) + change)
-      }
-    }
-    return this
-  }
-}
-
 /** FNV-1a over the id's code units: spreads any kind of id evenly, UUIDs or not. */
 export function shardOf(chatId: string): number {
   let hash = 0x811c9dc5
@@ -74,6 +67,45 @@ export function shardOf(chatId: string): number {
     hash = Math.imul(hash, 0x01000193)
   }
   return (hash >>> 0) % SHARD_COUNT
+}
+
+/** Changes of counts, gathered by row (key: term and shard in one number) before they are written. */
+export class CountChanges {
+  private readonly byRow = new Map<number, SearchTermRow>()
+  /** The conversation entries held, which the index build bounds. */
+  entries = 0
+
+  add(records: readonly MessageTexts[], change: number): this {
+    for (const record of records) {
+      // A record without a conversation id cannot be found through a conversation, so it has nothing to index.
+      if (typeof record.chatId !== 'string') continue
+      const shard = shardOf(record.chatId)
+      for (const term of messageTerms(record)) this.change(term, shard, record.chatId, change)
+    }
+    return this
+  }
+
+  /** Adds rows of count changes (pending records). */
+  addRows(rows: readonly SearchTermRow[]): this {
+    for (const row of rows) for (const [chatId, change] of row.chats) this.change(row.term, row.shard, chatId, change)
+    return this
+  }
+
+  /** The rows with their changes; changes that cancel out are left out. */
+  rows(): SearchTermRow[] {
+    return [...this.byRow.values()].filter((row) => row.chats.size > 0)
+  }
+
+  private change(term: number, shard: number, chatId: string, change: number): void {
+    const key = term * SHARD_COUNT + shard
+    let row = this.byRow.get(key)
+    if (!row) this.byRow.set(key, (row = { term, shard, chats: new Map() }))
+    const count = row.chats.get(chatId)
+    if (count === undefined) this.entries += 1
+    const total = (count ?? 0) + change
+    if (total === 0) row.chats.delete(chatId)
+    else row.chats.set(chatId, total)
+  }
 }
 
 function tableRows(table: SearchTermTable): TermRows {
@@ -93,22 +125,18 @@ async function putInSlices(rows: TermRows, written: SearchTermRow[]): Promise<vo
  * message writes it follows). A count never goes below 0, so removing a message the index never held is harmless.
  */
 export async function applyCountChanges(rows: TermRows, changes: CountChanges): Promise<void> {
-  const changed = [...changes.rows.values()]
+  const changed = changes.rows()
   if (changed.length === 0) return
   const stored = await rows.get(changed.map((row) => [row.term, row.shard]))
   const written: SearchTermRow[] = []
   const emptied: RowKey[] = []
   changed.forEach((change, position) => {
     const chats = stored[position]?.chats ?? new Map<string, number>()
-    let moved = false
     for (const [chatId, delta] of change.chats) {
-      if (delta === 0) continue
       const count = (chats.get(chatId) ?? 0) + delta
       if (count > 0) chats.set(chatId, count)
       else chats.delete(chatId)
-      moved = true
     }
-    if (!moved) return
     if (chats.size > 0) written.push({ term: change.term, shard: change.shard, chats })
     else if (stored[position]) emptied.push([change.term, change.shard])
   })
@@ -116,23 +144,47 @@ export async function applyCountChanges(rows: TermRows, changes: CountChanges): 
   if (emptied.length > 0) await rows.delete(emptied)
 }
 
+/** Each term's pending count changes by conversation, for the given terms. */
+function pendingByTerm(pending: readonly PendingSearchChanges[], terms: readonly number[]): Map<number, Map<string, number>> {
+  const wanted = new Set(terms)
+  const byTerm = new Map<number, Map<string, number>>()
+  for (const record of pending) {
+    for (const row of record.rows) {
+      if (!wanted.has(row.term)) continue
+      let chats = byTerm.get(row.term)
+      if (!chats) byTerm.set(row.term, (chats = new Map()))
+      for (const [chatId, change] of row.chats) chats.set(chatId, (chats.get(chatId) ?? 0) + change)
+    }
+  }
+  return byTerm
+}
+
 /**
  * The conversations that hold every term in some message (each term perhaps in another message). The rows of a
- * few terms are read at a time, and the reading stops as soon as no conversation is left.
+ * few terms are read at a time, and the reading stops as soon as no conversation is left. Must run inside one
+ * transaction over both tables, so that the rows and the pending changes belong together.
  */
-export async function chatsHoldingTerms(table: SearchTermTable, terms: readonly number[]): Promise<Set<string>> {
+export async function chatsHoldingTerms(
+  table: SearchTermTable,
+  changes: SearchChangeTable,
+  terms: readonly number[],
+): Promise<Set<string>> {
   if (terms.length === 0) throw new RangeError('a search needs at least one term')
+  const pending = pendingByTerm(await changes.toArray(), terms)
   let candidates: Set<string> | undefined
   for (let start = 0; start < terms.length && candidates?.size !== 0; start += TERMS_PER_READ) {
     const batch = terms.slice(start, start + TERMS_PER_READ)
     const rowsPerTerm = await Promise.all(
       batch.map((term) => table.where('[term+shard]').between([term, 0], [term, SHARD_COUNT]).toArray()),
     )
-    for (const rows of rowsPerTerm) {
+    rowsPerTerm.forEach((rows, position) => {
+      const counts = new Map<string, number>()
+      for (const row of rows) for (const [chatId, count] of row.chats) counts.set(chatId, count)
+      for (const [chatId, change] of pending.get(batch[position]) ?? []) counts.set(chatId, (counts.get(chatId) ?? 0) + change)
       const holding = new Set<string>()
-      for (const row of rows) for (const chatId of row.chats.keys()) if (!candidates || candidates.has(chatId)) holding.add(chatId)
+      for (const [chatId, count] of counts) if (count > 0 && (!candidates || candidates.has(chatId))) holding.add(chatId)
       candidates = holding
-    }
+    })
   }
   return candidates ?? new Set()
 }
@@ -152,7 +204,7 @@ export async function buildSearchIndex(transaction: Transaction, entriesPerWrite
     if (changes.entries < entriesPerWrite && !last) return
     // The table starts empty: the first rows need no merging, which spares a pass over every entry.
     if (written) await applyCountChanges(rows, changes)
-    else await putInSlices(rows, [...changes.rows.values()])
+    else await putInSlices(rows, changes.rows())
     written = true
     changes = new CountChanges()
   })

@@ -3,6 +3,7 @@
 // same IndexedDB transaction, and a failure of either aborts both.
 import type {
   DBCore,
+  DBCoreKeyRange,
   DBCoreMutateRequest,
   DBCoreMutateResponse,
   DBCoreTable,
@@ -10,13 +11,23 @@ import type {
   Middleware,
 } from 'dexie'
 import type { MessageRecord } from './records'
-import { applyCountChanges, CountChanges, SEARCH_TERMS_TABLE, type SearchTermRow, type TermRows } from './searchIndex'
+import {
+  applyCountChanges,
+  CountChanges,
+  FOLD_EVERY,
+  SEARCH_CHANGES_TABLE,
+  SEARCH_TERMS_TABLE,
+  type PendingSearchChanges,
+  type SearchTermRow,
+  type TermRows,
+} from './searchIndex'
 
 const MESSAGES_TABLE = 'messages'
 /** The record fields whose values the index is made of. */
 const INDEXED_FIELDS = new Set(['chatId', 'short', 'content'])
 /** DBCoreRangeType.Any: the whole table, as a clear asks for. */
 const WHOLE_RANGE = 3
+const WHOLE_TABLE: DBCoreKeyRange = { type: WHOLE_RANGE, lower: undefined, upper: undefined }
 
 /** True when a change (a field name or a key path) reaches a field the index is made of. */
 function touchesIndexedField(path: string): boolean {
@@ -36,19 +47,46 @@ function leavesIndexAlone(request: DBCoreMutateRequest): boolean {
  */
 function reachesIndex(transaction: DBCoreTransaction): boolean {
   const stores = (transaction as Partial<IDBTransaction>).objectStoreNames
-  return stores !== undefined && stores.contains(SEARCH_TERMS_TABLE)
+  return stores !== undefined && stores.contains(SEARCH_TERMS_TABLE) && stores.contains(SEARCH_CHANGES_TABLE)
+}
+
+/** A write of the index; the message write before it must not stand without it. */
+async function mutateIndex(table: DBCoreTable, request: DBCoreMutateRequest): Promise<DBCoreMutateResponse> {
+  const response = await table.mutate(request)
+  if (response.numFailures > 0) throw Object.values(response.failures)[0]
+  return response
 }
 
 function coreRows(table: DBCoreTable, trans: DBCoreTransaction): TermRows {
-  const mutate = async (request: DBCoreMutateRequest) => {
-    const response = await table.mutate(request)
-    if (response.numFailures > 0) throw Object.values(response.failures)[0]
-  }
   return {
     get: (keys) => table.getMany({ trans, keys }) as Promise<Array<SearchTermRow | undefined>>,
-    put: (rows) => mutate({ type: 'put', trans, values: rows }),
-    delete: (keys) => mutate({ type: 'delete', trans, keys }),
+    put: async (rows) => void (await mutateIndex(table, { type: 'put', trans, values: rows })),
+    delete: async (keys) => void (await mutateIndex(table, { type: 'delete', trans, keys })),
   }
+}
+
+interface IndexTables {
+  terms: DBCoreTable
+  changes: DBCoreTable
+}
+
+/** Folds every pending record into the rows and removes them. */
+async function foldPendingChanges(index: IndexTables, trans: DBCoreTransaction): Promise<void> {
+  const query = { index: index.changes.schema.primaryKey, range: WHOLE_TABLE }
+  const pending = (await index.changes.query({ trans, values: true, query })).result as PendingSearchChanges[]
+  const changes = new CountChanges()
+  for (const record of pending) changes.addRows(record.rows)
+  await applyCountChanges(coreRows(index.terms, trans), changes)
+  await mutateIndex(index.changes, { type: 'deleteRange', trans, range: query.range })
+}
+
+/** Stores the changes as one pending record; the write that stores every so many folds them all into the rows. */
+async function recordChanges(index: IndexTables, trans: DBCoreTransaction, changes: CountChanges): Promise<void> {
+  const rows = changes.rows()
+  if (rows.length === 0) return
+  const pending: PendingSearchChanges = { rows }
+  const { lastResult: seq } = await mutateIndex(index.changes, { type: 'add', trans, values: [pending] })
+  if (seq % FOLD_EVERY === 0) await foldPendingChanges(index, trans)
 }
 
 function succeeded<T>(items: readonly T[], response: DBCoreMutateResponse): T[] {
@@ -80,15 +118,19 @@ function countChangesOf(request: DBCoreMutateRequest, before: Array<MessageRecor
   return changes
 }
 
-async function mutateWithIndex(messages: DBCoreTable, terms: DBCoreTable, request: DBCoreMutateRequest): Promise<DBCoreMutateResponse> {
+async function mutateWithIndex(messages: DBCoreTable, index: IndexTables, request: DBCoreMutateRequest): Promise<DBCoreMutateResponse> {
   const { trans } = request
   if (!reachesIndex(trans) || leavesIndexAlone(request)) return messages.mutate(request)
   const clearsAll = request.type === 'deleteRange' && request.range.type === WHOLE_RANGE
   const before = clearsAll ? [] : await recordsBefore(messages, request)
   const response = await messages.mutate(request)
   try {
-    if (clearsAll) await terms.mutate({ type: 'deleteRange', trans, range: request.range })
-    else await applyCountChanges(coreRows(terms, trans), countChangesOf(request, before, response))
+    if (clearsAll) {
+      await mutateIndex(index.terms, { type: 'deleteRange', trans, range: request.range })
+      await mutateIndex(index.changes, { type: 'deleteRange', trans, range: request.range })
+    } else {
+      await recordChanges(index, trans, countChangesOf(request, before, response))
+    }
   } catch (error) {
     // The message write has happened in this transaction; undo it with the index's.
     trans.abort()
@@ -97,8 +139,9 @@ async function mutateWithIndex(messages: DBCoreTable, terms: DBCoreTable, reques
   return response
 }
 
-function holdsIndexTable(core: DBCore): boolean {
-  return core.schema.tables.some((table) => table.name === SEARCH_TERMS_TABLE)
+function holdsIndexTables(core: DBCore): boolean {
+  const names = core.schema.tables.map((table) => table.name)
+  return names.includes(SEARCH_TERMS_TABLE) && names.includes(SEARCH_CHANGES_TABLE)
 }
 
 export const searchIndexMiddleware: Middleware<DBCore> = {
@@ -109,22 +152,22 @@ export const searchIndexMiddleware: Middleware<DBCore> = {
   level: -10,
   create(down) {
     // The upgrades of versions before the index see a database without its table.
-    if (!holdsIndexTable(down)) return down
+    if (!holdsIndexTables(down)) return down
     return {
       ...down,
-      // A write to the messages also writes the index, so its transaction must reach the index table.
+      // A write to the messages also writes the index, so its transaction must reach the index tables.
       transaction(stores, mode, options) {
         const reach =
-          mode === 'readwrite' && stores.includes(MESSAGES_TABLE) && !stores.includes(SEARCH_TERMS_TABLE)
-            ? [...stores, SEARCH_TERMS_TABLE]
+          mode === 'readwrite' && stores.includes(MESSAGES_TABLE)
+            ? [...new Set([...stores, SEARCH_TERMS_TABLE, SEARCH_CHANGES_TABLE])]
             : stores
         return down.transaction(reach, mode, options)
       },
       table(name) {
         const table = down.table(name)
         if (name !== MESSAGES_TABLE) return table
-        const terms = down.table(SEARCH_TERMS_TABLE)
-        return { ...table, mutate: (request) => mutateWithIndex(table, terms, request) }
+        const index = { terms: down.table(SEARCH_TERMS_TABLE), changes: down.table(SEARCH_CHANGES_TABLE) }
+        return { ...table, mutate: (request) => mutateWithIndex(table, index, request) }
       },
     }
   },

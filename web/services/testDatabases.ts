@@ -23,22 +23,28 @@ export function captureConsole(kind: 'log' | 'warn' | 'error'): string[] {
 }
 
 /**
- * The search index's rows as counts ("term conversation" -> count), and the counts that the stored messages call
- * for; equal when the index agrees with the messages. Every row must also be non-empty and in its conversation's
- * shard.
+ * The search index's counts ("term conversation" -> count: the rows with the pending changes added), and the
+ * counts that the stored messages call for; equal when the index agrees with the messages. Every row must also
+ * be non-empty and in its conversation's shard.
  */
 export async function searchIndexAndMessageCounts(): Promise<{ indexed: Map<string, number>; expected: Map<string, number> }> {
   const indexed = new Map<string, number>()
-  for (const row of await messageDatabase.searchTerms.toArray()) {
+  const add = (into: Map<string, number>, key: string, count: number) => {
+    const total = (into.get(key) ?? 0) + count
+    if (total === 0) into.delete(key)
+    else into.set(key, total)
+  }
+  const pending = (await messageDatabase.searchChanges.toArray()).flatMap((record) => record.rows)
+  for (const row of [...(await messageDatabase.searchTerms.toArray()), ...pending]) {
     if (row.chats.size === 0) indexed.set(`empty row ${row.term}`, 0)
     for (const [chatId, count] of row.chats) {
-      indexed.set(`${row.term} ${chatId}`, count)
+      add(indexed, `${row.term} ${chatId}`, count)
       if (shardOf(chatId) !== row.shard) indexed.set(`misplaced ${row.term} ${chatId}`, row.shard)
     }
   }
   const expected = new Map<string, number>()
   for (const record of await messageDatabase.messages.toArray()) {
-    for (const term of messageTerms(record)) expected.set(`${term} ${record.chatId}`, (expected.get(`${term} ${record.chatId}`) ?? 0) + 1)
+    for (const term of messageTerms(record)) add(expected, `${term} ${record.chatId}`, 1)
   }
   return { indexed, expected }
 }
