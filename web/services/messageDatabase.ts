@@ -150,8 +150,10 @@ export class MessageDatabase extends Dexie {
    */
   async chatIdsThatMayHold(query: string): Promise<{ chatIds: Set<string>; certain: boolean }> {
     const { terms, exact } = queryTerms(query)
+    // A query that is checked against the texts anyway needs no narrower set than one batch of checks.
+    const fewEnough = exact ? 0 : CHATS_PER_CHECK_READ
     const chatIds = await this.transaction('r', this.searchTerms, this.searchChanges, () =>
-      chatsHoldingTerms(this.searchTerms, this.searchChanges, terms),
+      chatsHoldingTerms(this.searchTerms, this.searchChanges, terms, fewEnough),
     )
     return { chatIds, certain: exact }
   }

@@ -4,7 +4,8 @@ import { chatDatabase } from './chatDatabase'
 import { MessageDataService } from './messageDataService'
 import { messageDatabase } from './messageDatabase'
 import { MessageStatus, type ImageRef, type MessageContent, type MessageRecord } from './records'
-import { buildSearchIndex, FOLD_EVERY } from './searchIndex'
+import { buildSearchIndex, chatsHoldingTerms, FOLD_EVERY } from './searchIndex'
+import { messageTerms, queryTerms } from './searchTerms'
 import { captureConsole, resetDatabases, searchIndexAndMessageCounts } from './testDatabases'
 
 const chats = ChatDataService.getInstance()
@@ -75,6 +76,26 @@ async function plainScan(query: string): Promise<string[]> {
     .map((record) => record.id)
 }
 
+/** The conversations whose messages together hold every term of the query, from the messages themselves. */
+async function holdersOfAllTerms(query: string): Promise<string[]> {
+  const { terms } = queryTerms(query.trim().toLowerCase())
+  const termsByChat = new Map<string, Set<number>>()
+  for (const record of await messageDatabase.messages.toArray()) {
+    const held = termsByChat.get(record.chatId) ?? new Set<number>()
+    for (const term of messageTerms(record)) held.add(term)
+    termsByChat.set(record.chatId, held)
+  }
+  return [...termsByChat].filter(([, held]) => terms.every((term) => held.has(term))).map(([chatId]) => chatId).sort()
+}
+
+/** The same, from the index, narrowed all the way (no conversation left for the texts to settle). */
+async function indexedHolders(query: string): Promise<string[]> {
+  const { terms } = queryTerms(query.trim().toLowerCase())
+  const { searchTerms, searchChanges } = messageDatabase
+  const held = await messageDatabase.transaction('r', searchTerms, searchChanges, () => chatsHoldingTerms(searchTerms, searchChanges, terms))
+  return [...held].sort()
+}
+
 async function searchedIds(query: string): Promise<string[]> {
   const result = await chats.searchChats(query)
   if (!result.success) throw new Error(result.error)
@@ -142,6 +163,7 @@ describe('search through the index', () => {
         await expectIndexAgrees()
         for (const query of [...QUERIES, ...(await sampleQueries())]) {
           expect(await searchedIds(query), JSON.stringify(query)).toEqual(await plainScan(query))
+          if (query.trim()) expect(await indexedHolders(query), JSON.stringify(query)).toEqual(await holdersOfAllTerms(query))
         }
       }
     }

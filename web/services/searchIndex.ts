@@ -40,8 +40,6 @@ export type SearchChangeTable = Table<PendingSearchChanges, number>
 const SHARD_COUNT = 64
 /** The pending records at which the write that stores the last of them folds them all into the rows. */
 export const FOLD_EVERY = 16
-/** Terms whose rows are read together before the candidates are narrowed (and the reading stops when none are left). */
-const TERMS_PER_READ = 4
 /** Messages the index build reads at once; their terms take the page's thread a few milliseconds. */
 const MESSAGES_PER_BUILD_READ = 500
 /** Conversation entries the index build holds before it writes them, which bounds its memory. */
@@ -159,32 +157,38 @@ function pendingByTerm(pending: readonly PendingSearchChanges[], terms: readonly
   return byTerm
 }
 
+function termRows(table: SearchTermTable, term: number) {
+  return table.where('[term+shard]').between([term, 0], [term, SHARD_COUNT])
+}
+
 /**
- * The conversations that hold every term in some message (each term perhaps in another message). The rows of a
- * few terms are read at a time, and the reading stops as soon as no conversation is left. Must run inside one
- * transaction over both tables, so that the rows and the pending changes belong together.
+ * The conversations that hold every term in some message (each term perhaps in another message), or a set of
+ * no more than `fewEnough` conversations that holds them all. The rarest terms are read first (a term's number
+ * of rows, read from the keys alone, tells how widely it is spread), and the reading stops once no more than
+ * `fewEnough` conversations are left: checking a few conversations' messages costs less than reading the rows
+ * of a common term. Must run inside one transaction over both tables, so that the rows and the pending changes
+ * belong together.
  */
 export async function chatsHoldingTerms(
   table: SearchTermTable,
   changes: SearchChangeTable,
   terms: readonly number[],
+  fewEnough = 0,
 ): Promise<Set<string>> {
   if (terms.length === 0) throw new RangeError('a search needs at least one term')
   const pending = pendingByTerm(await changes.toArray(), terms)
+  const spreads = await Promise.all(terms.map(async (term) => (await termRows(table, term).count()) + (pending.has(term) ? 1 : 0)))
+  const rarestFirst = terms.map((term, position) => ({ term, spread: spreads[position] })).sort((a, b) => a.spread - b.spread)
+  if (rarestFirst[0].spread === 0) return new Set()
   let candidates: Set<string> | undefined
-  for (let start = 0; start < terms.length && candidates?.size !== 0; start += TERMS_PER_READ) {
-    const batch = terms.slice(start, start + TERMS_PER_READ)
-    const rowsPerTerm = await Promise.all(
-      batch.map((term) => table.where('[term+shard]').between([term, 0], [term, SHARD_COUNT]).toArray()),
-    )
-    rowsPerTerm.forEach((rows, position) => {
-      const counts = new Map<string, number>()
-      for (const row of rows) for (const [chatId, count] of row.chats) counts.set(chatId, count)
-      for (const [chatId, change] of pending.get(batch[position]) ?? []) counts.set(chatId, (counts.get(chatId) ?? 0) + change)
-      const holding = new Set<string>()
-      for (const [chatId, count] of counts) if (count > 0 && (!candidates || candidates.has(chatId))) holding.add(chatId)
-      candidates = holding
-    })
+  for (const { term } of rarestFirst) {
+    if (candidates && candidates.size <= fewEnough) break
+    const counts = new Map<string, number>()
+    for (const row of await termRows(table, term).toArray()) for (const [chatId, count] of row.chats) counts.set(chatId, count)
+    for (const [chatId, change] of pending.get(term) ?? []) counts.set(chatId, (counts.get(chatId) ?? 0) + change)
+    const holding = new Set<string>()
+    for (const [chatId, count] of counts) if (count > 0 && (!candidates || candidates.has(chatId))) holding.add(chatId)
+    candidates = holding
   }
   return candidates ?? new Set()
 }

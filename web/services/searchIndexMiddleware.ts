@@ -1,6 +1,6 @@
 // Keeps the search index in step with the messages beneath every Dexie operation: whichever method writes a
-// message (put, update, delete, a conversation's deletion, a bulk write, a clear), the index rows change in the
-// same IndexedDB transaction, and a failure of either aborts both.
+// message (put, update, delete, a conversation's deletion, a bulk write, a clear), the index changes in the same
+// IndexedDB transaction, and a failure of either aborts both.
 import type {
   DBCore,
   DBCoreKeyRange,
@@ -34,7 +34,7 @@ function touchesIndexedField(path: string): boolean {
   return INDEXED_FIELDS.has(path.split('.')[0])
 }
 
-/** An update whose changes are known and leave every indexed field alone needs no reading of the records before it. */
+/** An update whose known changes leave every indexed field alone needs no reading of the records before it. */
 function leavesIndexAlone(request: DBCoreMutateRequest): boolean {
   if (request.type !== 'put') return false
   const changeSpecs = request.updates?.changeSpecs ?? (request.changeSpec ? [request.changeSpec] : undefined)
@@ -98,19 +98,27 @@ function present(records: ReadonlyArray<MessageRecord | undefined>): MessageReco
 }
 
 /** Each operation's record as it was, at the same position as the operation. */
-async function recordsBefore(messages: DBCoreTable, request: DBCoreMutateRequest): Promise<Array<MessageRecord | undefined>> {
+async function recordsBefore(
+  messages: DBCoreTable,
+  request: DBCoreMutateRequest,
+): Promise<Array<MessageRecord | undefined>> {
   const { trans } = request
   if (request.type === 'deleteRange') {
     const query = { index: messages.schema.primaryKey, range: request.range }
     return (await messages.query({ trans, values: true, query })).result
   }
   if (request.type === 'add') return []
-  const keys = request.keys ?? (request.type === 'put' ? request.values.map((value) => messages.schema.primaryKey.extractKey?.(value)) : [])
+  const keyOf = (value: unknown) => messages.schema.primaryKey.extractKey?.(value)
+  const keys = request.keys ?? (request.type === 'put' ? request.values.map(keyOf) : [])
   return keys.length > 0 ? messages.getMany({ trans, keys }) : []
 }
 
 /** The count changes of a finished write: the records it replaced or removed out, the records it stored in. */
-function countChangesOf(request: DBCoreMutateRequest, before: Array<MessageRecord | undefined>, response: DBCoreMutateResponse): CountChanges {
+function countChangesOf(
+  request: DBCoreMutateRequest,
+  before: Array<MessageRecord | undefined>,
+  response: DBCoreMutateResponse,
+): CountChanges {
   const changes = new CountChanges()
   if (request.type === 'deleteRange') return changes.add(present(before), -1)
   changes.add(present(succeeded(before, response)), -1)
@@ -118,7 +126,11 @@ function countChangesOf(request: DBCoreMutateRequest, before: Array<MessageRecor
   return changes
 }
 
-async function mutateWithIndex(messages: DBCoreTable, index: IndexTables, request: DBCoreMutateRequest): Promise<DBCoreMutateResponse> {
+async function mutateWithIndex(
+  messages: DBCoreTable,
+  index: IndexTables,
+  request: DBCoreMutateRequest,
+): Promise<DBCoreMutateResponse> {
   const { trans } = request
   if (!reachesIndex(trans) || leavesIndexAlone(request)) return messages.mutate(request)
   const clearsAll = request.type === 'deleteRange' && request.range.type === WHOLE_RANGE
