@@ -4,9 +4,10 @@ import { chatDatabase } from './chatDatabase'
 import { MessageDataService } from './messageDataService'
 import { messageDatabase } from './messageDatabase'
 import { MessageStatus, type ImageRef, type MessageContent, type MessageRecord } from './records'
-import { buildSearchIndex, chatsHoldingTerms, FOLD_EVERY } from './searchIndex'
+import { FOLD_EVERY } from './derivedTables'
+import { buildSearchIndex, chatsHoldingTerms } from './searchIndex'
 import { messageTerms, queryTerms } from './searchTerms'
-import { captureConsole, resetDatabases, searchIndexAndMessageCounts } from './testDatabases'
+import { captureConsole, failNextWriteInto, resetDatabases, searchIndexAndMessageCounts, storageWorksAgain } from './testDatabases'
 
 const chats = ChatDataService.getInstance()
 const messages = MessageDataService.getInstance()
@@ -203,28 +204,6 @@ describe('building the index for stored messages', () => {
   })
 })
 
-/**
- * Makes the storage refuse the next write into the given index table, as a full disk would, while the message
- * writes before it in the same transaction go through.
- */
-function failIndexWrite(table: 'searchChanges' | 'searchTerms') {
-  let failed = false
-  for (const method of ['add', 'put', 'delete'] as const) {
-    const real = IDBObjectStore.prototype[method]
-    vi.spyOn(IDBObjectStore.prototype, method).mockImplementation(function (this: IDBObjectStore, ...args: unknown[]) {
-      if (this.name === table && !failed) {
-        failed = true
-        throw new DOMException('disk full', 'QuotaExceededError')
-      }
-      return (real as (...values: unknown[]) => IDBRequest).apply(this, args)
-    })
-  }
-}
-
-function storageWorksAgain() {
-  for (const method of ['add', 'put', 'delete'] as const) vi.mocked(IDBObjectStore.prototype[method]).mockRestore()
-}
-
 describe('a write that fails half-way', () => {
   let chatId: string
   let first: string
@@ -253,7 +232,7 @@ describe('a write that fails half-way', () => {
     ],
   ] as const)('%s leaves the messages and the index as they were', async (_name, write) => {
     const before = await messageDatabase.messages.toArray()
-    failIndexWrite('searchChanges')
+    failNextWriteInto('searchChanges')
     expect(await write().catch((error: Error) => ({ success: false, error: error.message }))).toMatchObject({ success: false, error: expect.stringContaining('disk full') })
     storageWorksAgain()
     expect(await messageDatabase.messages.toArray()).toEqual(before)
@@ -265,7 +244,7 @@ describe('a write that fails half-way', () => {
     while ((await messageDatabase.searchChanges.count()) < FOLD_EVERY - 1) await messages.createMessage(chatId, 'one more kettle', 'user')
     const before = await messageDatabase.messages.toArray()
     const pendingBefore = await messageDatabase.searchChanges.count()
-    failIndexWrite('searchTerms')
+    failNextWriteInto('searchTerms')
     expect(await messages.createMessage(chatId, 'the folding teapot', 'user')).toMatchObject({ success: false })
     storageWorksAgain()
     expect(await messageDatabase.messages.toArray()).toEqual(before)
@@ -278,7 +257,7 @@ describe('a write that fails half-way', () => {
   })
 
   it('still lets the same write succeed afterwards', async () => {
-    failIndexWrite('searchChanges')
+    failNextWriteInto('searchChanges')
     expect((await messages.createMessage(chatId, 'a samovar', 'user')).success).toBe(false)
     expect((await messages.createMessage(chatId, 'a samovar', 'user')).success).toBe(true)
     expect(await storedMessageIds()).toHaveLength(3)

@@ -11,6 +11,7 @@
 // costs far less since a conversation's messages share most of their rows. A search adds the pending changes to
 // the rows it reads.
 import type { Table, Transaction } from 'dexie'
+import { spreadOver } from './derivedTables'
 import { forEachMessagePage } from './messagePages'
 import type { MessageRecord } from './records'
 import { messageTerms } from './searchTerms'
@@ -38,8 +39,6 @@ export type SearchChangeTable = Table<PendingSearchChanges, number>
 
 /** Enough shards that a common term's row stays small for tens of thousands of conversations. */
 const SHARD_COUNT = 64
-/** The pending records at which the write that stores the last of them folds them all into the rows. */
-export const FOLD_EVERY = 16
 /** Messages the index build reads at once; their terms take the page's thread a few milliseconds. */
 const MESSAGES_PER_BUILD_READ = 500
 /** Conversation entries the index build holds before it writes them, which bounds its memory. */
@@ -57,14 +56,9 @@ export interface TermRows {
   delete(keys: RowKey[]): Promise<void>
 }
 
-/** FNV-1a over the id's code units: spreads any kind of id evenly, UUIDs or not. */
+/** The shard of a conversation's rows. */
 export function shardOf(chatId: string): number {
-  let hash = 0x811c9dc5
-  for (let index = 0; index < chatId.length; index += 1) {
-    hash ^= chatId.charCodeAt(index)
-    hash = Math.imul(hash, 0x01000193)
-  }
-  return (hash >>> 0) % SHARD_COUNT
+  return spreadOver(chatId, SHARD_COUNT)
 }
 
 /** Changes of counts, gathered by row (key: term and shard in one number) before they are written. */

@@ -1,20 +1,23 @@
 // Keeps the search index in step with the messages beneath every Dexie operation: whichever method writes a
 // message (put, update, delete, a conversation's deletion, a bulk write, a clear), the index changes in the same
 // IndexedDB transaction, and a failure of either aborts both.
-import type {
-  DBCore,
-  DBCoreKeyRange,
-  DBCoreMutateRequest,
-  DBCoreMutateResponse,
-  DBCoreTable,
-  DBCoreTransaction,
-  Middleware,
-} from 'dexie'
+import type { DBCore, DBCoreMutateRequest, DBCoreMutateResponse, DBCoreTable, DBCoreTransaction, Middleware } from 'dexie'
+import {
+  addPending,
+  clearAll,
+  holdsTables,
+  isWholeTable,
+  mutateAll,
+  reachesTables,
+  readAll,
+  succeeded,
+  widenWrites,
+  withDerivedWrite,
+} from './derivedTables'
 import type { MessageRecord } from './records'
 import {
   applyCountChanges,
   CountChanges,
-  FOLD_EVERY,
   SEARCH_CHANGES_TABLE,
   SEARCH_TERMS_TABLE,
   type PendingSearchChanges,
@@ -23,11 +26,9 @@ import {
 } from './searchIndex'
 
 const MESSAGES_TABLE = 'messages'
+const INDEX_TABLES = [SEARCH_TERMS_TABLE, SEARCH_CHANGES_TABLE]
 /** The record fields whose values the index is made of. */
 const INDEXED_FIELDS = new Set(['chatId', 'short', 'content'])
-/** DBCoreRangeType.Any: the whole table, as a clear asks for. */
-const WHOLE_RANGE = 3
-const WHOLE_TABLE: DBCoreKeyRange = { type: WHOLE_RANGE, lower: undefined, upper: undefined }
 
 /** True when a change (a field name or a key path) reaches a field the index is made of. */
 function touchesIndexedField(path: string): boolean {
@@ -41,27 +42,11 @@ function leavesIndexAlone(request: DBCoreMutateRequest): boolean {
   return changeSpecs !== undefined && changeSpecs.every((changes) => !Object.keys(changes).some(touchesIndexedField))
 }
 
-/**
- * True when the transaction reaches the index. It does not inside the upgrades of versions from before the
- * index, which write messages before the index table exists; the index is built from all messages after them.
- */
-function reachesIndex(transaction: DBCoreTransaction): boolean {
-  const stores = (transaction as Partial<IDBTransaction>).objectStoreNames
-  return stores !== undefined && stores.contains(SEARCH_TERMS_TABLE) && stores.contains(SEARCH_CHANGES_TABLE)
-}
-
-/** A write of the index; the message write before it must not stand without it. */
-async function mutateIndex(table: DBCoreTable, request: DBCoreMutateRequest): Promise<DBCoreMutateResponse> {
-  const response = await table.mutate(request)
-  if (response.numFailures > 0) throw Object.values(response.failures)[0]
-  return response
-}
-
 function coreRows(table: DBCoreTable, trans: DBCoreTransaction): TermRows {
   return {
     get: (keys) => table.getMany({ trans, keys }) as Promise<Array<SearchTermRow | undefined>>,
-    put: async (rows) => void (await mutateIndex(table, { type: 'put', trans, values: rows })),
-    delete: async (keys) => void (await mutateIndex(table, { type: 'delete', trans, keys })),
+    put: async (rows) => void (await mutateAll(table, { type: 'put', trans, values: rows })),
+    delete: async (keys) => void (await mutateAll(table, { type: 'delete', trans, keys })),
   }
 }
 
@@ -72,25 +57,10 @@ interface IndexTables {
 
 /** Folds every pending record into the rows and removes them. */
 async function foldPendingChanges(index: IndexTables, trans: DBCoreTransaction): Promise<void> {
-  const query = { index: index.changes.schema.primaryKey, range: WHOLE_TABLE }
-  const pending = (await index.changes.query({ trans, values: true, query })).result as PendingSearchChanges[]
   const changes = new CountChanges()
-  for (const record of pending) changes.addRows(record.rows)
+  for (const record of await readAll<PendingSearchChanges>(index.changes, trans)) changes.addRows(record.rows)
   await applyCountChanges(coreRows(index.terms, trans), changes)
-  await mutateIndex(index.changes, { type: 'deleteRange', trans, range: query.range })
-}
-
-/** Stores the changes as one pending record; the write that stores every so many folds them all into the rows. */
-async function recordChanges(index: IndexTables, trans: DBCoreTransaction, changes: CountChanges): Promise<void> {
-  const rows = changes.rows()
-  if (rows.length === 0) return
-  const pending: PendingSearchChanges = { rows }
-  const { lastResult: seq } = await mutateIndex(index.changes, { type: 'add', trans, values: [pending] })
-  if (seq % FOLD_EVERY === 0) await foldPendingChanges(index, trans)
-}
-
-function succeeded<T>(items: readonly T[], response: DBCoreMutateResponse): T[] {
-  return items.filter((_item, position) => !(position in response.failures))
+  await clearAll(index.changes, trans)
 }
 
 function present(records: ReadonlyArray<MessageRecord | undefined>): MessageRecord[] {
@@ -132,49 +102,33 @@ async function mutateWithIndex(
   request: DBCoreMutateRequest,
 ): Promise<DBCoreMutateResponse> {
   const { trans } = request
-  if (!reachesIndex(trans) || leavesIndexAlone(request)) return messages.mutate(request)
-  const clearsAll = request.type === 'deleteRange' && request.range.type === WHOLE_RANGE
-  const before = clearsAll ? [] : await recordsBefore(messages, request)
-  const response = await messages.mutate(request)
-  try {
-    if (clearsAll) {
-      await mutateIndex(index.terms, { type: 'deleteRange', trans, range: request.range })
-      await mutateIndex(index.changes, { type: 'deleteRange', trans, range: request.range })
-    } else {
-      await recordChanges(index, trans, countChangesOf(request, before, response))
-    }
-  } catch (error) {
-    // The message write has happened in this transaction; undo it with the index's.
-    trans.abort()
-    throw error
+  if (!reachesTables(trans, INDEX_TABLES) || leavesIndexAlone(request)) return messages.mutate(request)
+  if (request.type === 'deleteRange' && isWholeTable(request.range)) {
+    return withDerivedWrite(trans, () => messages.mutate(request), async () => {
+      await clearAll(index.terms, trans)
+      await clearAll(index.changes, trans)
+    })
   }
-  return response
-}
-
-function holdsIndexTables(core: DBCore): boolean {
-  const names = core.schema.tables.map((table) => table.name)
-  return names.includes(SEARCH_TERMS_TABLE) && names.includes(SEARCH_CHANGES_TABLE)
+  const before = await recordsBefore(messages, request)
+  return withDerivedWrite(trans, () => messages.mutate(request), async (response) => {
+    const rows = countChangesOf(request, before, response).rows()
+    if (rows.length === 0) return
+    const pending: PendingSearchChanges = { rows }
+    await addPending(index.changes, trans, pending, () => foldPendingChanges(index, trans))
+  })
 }
 
 export const searchIndexMiddleware: Middleware<DBCore> = {
   stack: 'dbcore',
   name: 'searchIndex',
-  // Beneath Dexie's own layers, right on IndexedDB: the index rows are written straight into the transaction,
-  // with no Dexie zone needed around the awaits in between.
+  // Beneath Dexie's own layers, right on IndexedDB: the index is written straight into the transaction, with no
+  // Dexie zone needed around the awaits in between.
   level: -10,
   create(down) {
-    // The upgrades of versions before the index see a database without its table.
-    if (!holdsIndexTables(down)) return down
+    if (!holdsTables(down, INDEX_TABLES)) return down
     return {
       ...down,
-      // A write to the messages also writes the index, so its transaction must reach the index tables.
-      transaction(stores, mode, options) {
-        const reach =
-          mode === 'readwrite' && stores.includes(MESSAGES_TABLE)
-            ? [...new Set([...stores, SEARCH_TERMS_TABLE, SEARCH_CHANGES_TABLE])]
-            : stores
-        return down.transaction(reach, mode, options)
-      },
+      transaction: widenWrites(down, MESSAGES_TABLE, INDEX_TABLES),
       table(name) {
         const table = down.table(name)
         if (name !== MESSAGES_TABLE) return table

@@ -48,3 +48,25 @@ export async function searchIndexAndMessageCounts(): Promise<{ indexed: Map<stri
   }
   return { indexed, expected }
 }
+
+/**
+ * Makes the storage refuse the next write (add, put or delete) into the given table, as a full disk would, while
+ * the writes before it in the same transaction go through. `storageWorksAgain` ends it.
+ */
+export function failNextWriteInto(table: string): void {
+  let failed = false
+  for (const method of ['add', 'put', 'delete'] as const) {
+    const real = IDBObjectStore.prototype[method]
+    vi.spyOn(IDBObjectStore.prototype, method).mockImplementation(function (this: IDBObjectStore, ...args: unknown[]) {
+      if (this.name === table && !failed) {
+        failed = true
+        throw new DOMException('disk full', 'QuotaExceededError')
+      }
+      return (real as (...values: unknown[]) => IDBRequest).apply(this, args)
+    })
+  }
+}
+
+export function storageWorksAgain(): void {
+  for (const method of ['add', 'put', 'delete'] as const) vi.mocked(IDBObjectStore.prototype[method]).mockRestore()
+}
