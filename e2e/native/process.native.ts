@@ -28,7 +28,9 @@ describe('the real program as a process', () => {
     try {
       const window = await findProgramWindow(screen.display)
       expect(window).toMatchObject({ name: 'Paldrix', width: 800, height: 600 })
-      // The page has run once the web view's storage folder for the identifier exists.
+      // The guard hears of the first page when its document arrives; the page has run once the web view's
+      // storage folder for the identifier exists (the second run finds the first run's folder).
+      await waitFor('the first load', async () => (program.stdout().includes('Allowing paldrix scheme') ? true : undefined))
       await waitFor('the page to load', async () =>
         existsSync(join(profile.folder, 'data/app.paldrix.desktop/localstorage')) ? true : undefined,
       )
