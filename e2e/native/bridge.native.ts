@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { serveDist } from '../support/server'
@@ -5,6 +6,9 @@ import { startDrivenProgram, type DrivenProgram } from './support/drivenProgram'
 import { findProgramWindow, repositoryRoot } from './support/program'
 import { run, waitFor } from './support/processes'
 import { installTestBrowser, invoke, openedAddresses } from './support/page'
+
+/** What a hostile page script could do to read the invoke key (see the file). */
+const prototypeSpy = readFileSync(join(repositoryRoot, 'e2e/support/prototype-spy.js'), 'utf8')
 
 /** The program with the test-only plug-in "bridge-test" (built with the tests, never shipped). */
 const testProgram = process.env.PALDRIX_BRIDGE_TEST_PROGRAM ?? join(repositoryRoot, 'build/tests/paldrix_bridge_test_program')
@@ -105,6 +109,71 @@ describe('the command bridge of the real program', () => {
     } finally {
       await session.end()
       await server.close()
+    }
+  })
+
+  it('keeps the invoke key from a page script that patches every prototype, on both transports', async () => {
+    const session = await program.driver.newSession([], testProgram)
+    try {
+      await session.waitForMountedPage()
+      const key = (await invoke(session, 'plugin:bridge-test|invoke_key')).value as string
+      expect(key).toHaveLength(20)
+      await session.execute(prototypeSpy)
+      await session.execute('window.__spyRecording = true')
+
+      expect(await invoke(session, 'plugin:window|is_visible', { label: 'main', nested: { list: [1, 2] } })).toEqual({ ok: true, value: true })
+      expect(await invoke(session, 'plugin:fs|write_text_file', [104, 105], { headers: { path: '%2Fnowhere', options: '{}' } })).toMatchObject({
+        ok: false,
+      })
+      // A post that the endpoint fails moves every later call to the message relay.
+      expect(await invoke(session, 'plugin:bridge-test|blocked')).toEqual({ ok: true, value: 'answered through the message handler' })
+      expect(await invoke(session, 'plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: true })
+
+      // Off before the key itself travels into the page as an argument of the check.
+      await session.execute('window.__spyRecording = false')
+      const seen = await session.execute<{ records: number; withKey: number }>(
+        'return { records: window.__spySeen.length, withKey: window.__spySeen.filter((text) => text.includes(arguments[0])).length }',
+        [key],
+      )
+      expect(seen.records).toBeGreaterThan(0)
+      expect(seen.withKey).toBe(0)
+    } finally {
+      await session.end()
+    }
+  })
+
+  it('refuses a frame inside the page, whatever key it holds: it finds no message handler and runs no command', async () => {
+    const session = await program.driver.newSession([], testProgram)
+    try {
+      await session.waitForMountedPage()
+      const key = (await invoke(session, 'plugin:bridge-test|invoke_key')).value as string
+      const frameScript = `
+        const key = ${JSON.stringify(key)};
+        const call = { cmd: 'plugin:window|hide', callback: 1, error: 2, contentType: 'application/json',
+                       payload: { label: 'main' }, headers: {}, invokeKey: key, endpointBlocked: true };
+        const handlers = window.webkit && window.webkit.messageHandlers;
+        const handler = Boolean(handlers && handlers.paldrixIpc);
+        if (handler) handlers.paldrixIpc.postMessage(JSON.stringify(call));
+        fetch('paldrix-ipc://localhost/' + encodeURIComponent(call.cmd), {
+          method: 'POST', body: JSON.stringify(call.payload),
+          headers: { 'Content-Type': 'application/json', 'Paldrix-Invoke-Key': key, 'Paldrix-Callback': '1', 'Paldrix-Error': '2' },
+        }).then((response) => response.text(), (error) => 'failed: ' + error)
+          .then((endpoint) => parent.postMessage({ handler, endpoint }, '*'));`
+      await session.execute(
+        `window.__frameSaid = [];
+         window.addEventListener('message', (event) => window.__frameSaid.push(event.data));
+         const frame = document.createElement('iframe');
+         frame.src = 'data:text/html,' + encodeURIComponent('<script>' + arguments[0] + '<' + '/script>');
+         document.body.appendChild(frame);`,
+        [frameScript],
+      )
+      const said = await waitFor('the frame', async () => (await session.execute<{ handler: boolean; endpoint: string }[]>('return window.__frameSaid'))[0])
+      await new Promise((resolve) => setTimeout(resolve, 1000))
+      expect(said.handler).toBe(false)
+      expect(said.endpoint).toMatch(/^failed: /)
+      expect(await invoke(session, 'plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: true })
+    } finally {
+      await session.end()
     }
   })
 
