@@ -216,6 +216,55 @@ describe('the command bridge of the real program', () => {
     }
   })
 
+  it('answers the granted window and web-view queries from the window system', async () => {
+    const session = await program.driver.newSession([], testProgram)
+    try {
+      await session.waitForMountedPage()
+      const ask = async (command: string, args: Record<string, unknown> = { label: 'main' }) => {
+        const outcome = await invoke(session, command, args)
+        expect(outcome, command).toMatchObject({ ok: true })
+        return outcome.value
+      }
+      const screen = {
+        name: expect.any(String),
+        position: { x: 0, y: 0 },
+        size: { width: 1280, height: 1024 },
+        workArea: { position: { x: 0, y: 0 }, size: { width: 1280, height: 1024 } },
+        scaleFactor: 1,
+      }
+      // The display has no window manager: no frame around the window, and nothing makes it active.
+      expect(await ask('plugin:window|outer_size')).toEqual({ width: 800, height: 600 })
+      expect(await ask('plugin:window|outer_position')).toEqual(await ask('plugin:window|inner_position'))
+      expect(await ask('plugin:window|is_focused')).toEqual(expect.any(Boolean))
+      expect(['light', 'dark']).toContain(await ask('plugin:window|theme'))
+      const flags = ['is_minimized', 'is_decorated', 'is_resizable', 'is_maximizable', 'is_minimizable', 'is_closable', 'is_enabled', 'is_always_on_top']
+      const states: Record<string, unknown> = {}
+      for (const flag of flags) states[flag] = await ask(`plugin:window|${flag}`)
+      expect(states).toEqual({
+        is_minimized: false,
+        is_decorated: true,
+        is_resizable: true,
+        is_maximizable: true,
+        is_minimizable: true,
+        is_closable: true,
+        is_enabled: true,
+        is_always_on_top: false,
+      })
+      expect(await ask('plugin:window|current_monitor')).toEqual(screen)
+      expect(await ask('plugin:window|primary_monitor')).toEqual(screen)
+      expect(await ask('plugin:window|available_monitors')).toEqual([screen])
+      expect(await ask('plugin:window|monitor_from_point', { label: 'main', x: 1279, y: 1023 })).toEqual(screen)
+      expect(await ask('plugin:window|monitor_from_point', { label: 'main', x: 1280, y: 0 })).toBeNull()
+      expect(await ask('plugin:window|cursor_position')).toEqual({ x: expect.any(Number), y: expect.any(Number) })
+      expect(await ask('plugin:window|get_all_windows', {})).toEqual(['main'])
+      expect(await ask('plugin:webview|get_all_webviews', {})).toEqual([{ windowLabel: 'main', label: 'main' }])
+      expect(await ask('plugin:webview|webview_size')).toEqual({ width: 800, height: 600 })
+      expect(await ask('plugin:webview|webview_position')).toEqual({ x: 0, y: 0 })
+    } finally {
+      await session.end()
+    }
+  })
+
   it('delivers large channel messages byte for byte, in order, then ends the channel', async () => {
     const session = await program.driver.newSession([], testProgram)
     try {
