@@ -17,6 +17,7 @@
 #include "framework/gobject_ptr.hpp"
 #include "framework/gtk/command_transport_gtk.hpp"
 #include "framework/gtk/navigation_policy_gtk.hpp"
+#include "framework/gtk/web_process_crash_gtk.hpp"
 #include "framework/gtk/web_context_gtk.hpp"
 #include "framework/main_thread.hpp"
 #include "framework/webview_handle.hpp"
@@ -69,6 +70,7 @@ struct NativeWindow final : public WindowControl {
     SignalConnection size_allocated;
     SignalConnection script_messages;
     std::unique_ptr<WebViewNavigation> navigation;
+    std::unique_ptr<WebProcessCrashRecovery> crash_recovery;
 
     ~NativeWindow() override {
         if (handle) handle->detach();
@@ -77,6 +79,7 @@ struct NativeWindow final : public WindowControl {
         size_allocated.disconnect();
         script_messages.disconnect();
         navigation.reset();
+        crash_recovery.reset();
         if (window && !gtk_widget_in_destruction(GTK_WIDGET(window.get()))) gtk_widget_destroy(GTK_WIDGET(window.get()));
     }
 
@@ -215,6 +218,7 @@ public:
         native->close_requested =
             SignalConnection(web_view, g_signal_connect(web_view, "close", G_CALLBACK(on_close_requested), window));
         native->navigation = std::make_unique<WebViewNavigation>(WEBKIT_WEB_VIEW(web_view), navigation_callbacks(*native));
+        native->crash_recovery = std::make_unique<WebProcessCrashRecovery>(request.label, WEBKIT_WEB_VIEW(web_view), GTK_WINDOW(window));
         native->size_allocated =
             SignalConnection(web_view, g_signal_connect(web_view, "size-allocate", G_CALLBACK(on_size_allocated), native.get()));
 
