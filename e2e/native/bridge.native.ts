@@ -2,10 +2,10 @@ import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { serveDist } from '../support/server'
-import { startDrivenProgram, type DrivenProgram } from './support/drivenProgram'
+import { startDrivenProgramWithTestBrowser, type DrivenProgram } from './support/drivenProgram'
 import { findProgramWindow, repositoryRoot } from './support/program'
 import { run, waitFor } from './support/processes'
-import { installTestBrowser, invoke, openedAddresses } from './support/page'
+import { invoke, openedAddresses } from './support/page'
 
 /** What a hostile page script could do to read the invoke key (see the file). */
 const prototypeSpy = readFileSync(join(repositoryRoot, 'e2e/support/prototype-spy.js'), 'utf8')
@@ -18,9 +18,9 @@ describe('the command bridge of the real program', () => {
   let browserRecord: string
 
   beforeAll(async () => {
-    program = await startDrivenProgram(async (profile) => {
-      browserRecord = await installTestBrowser(profile)
-    })
+    const started = await startDrivenProgramWithTestBrowser()
+    program = started
+    browserRecord = started.browserRecord
   })
 
   afterAll(() => program?.stop())

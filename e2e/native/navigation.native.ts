@@ -1,9 +1,9 @@
 import { createServer, type Server } from 'node:http'
 import type { AddressInfo } from 'node:net'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startDrivenProgram, type DrivenProgram } from './support/drivenProgram'
+import { startDrivenProgramWithTestBrowser, type DrivenProgram } from './support/drivenProgram'
 import { waitFor } from './support/processes'
-import { installTestBrowser, openedAddresses } from './support/page'
+import { openedAddresses } from './support/page'
 
 /** A loopback page server that records every request it gets, raw, and answers each with a page. */
 async function startRecordingServer(): Promise<{ port: number; requests: string[]; close: () => Promise<void> }> {
@@ -28,9 +28,9 @@ describe('the navigation guard of the real program', () => {
   let browserRecord: string
 
   beforeAll(async () => {
-    program = await startDrivenProgram(async (profile) => {
-      browserRecord = await installTestBrowser(profile)
-    })
+    const started = await startDrivenProgramWithTestBrowser()
+    program = started
+    browserRecord = started.browserRecord
   })
 
   afterAll(() => program?.stop())
