@@ -1,6 +1,7 @@
 import { reactive } from 'vue'
 import { toast } from 'vue-sonner'
 import { useModelStore } from '@/stores/model'
+import { useChat } from '@/composables/useChat'
 import {
   allDataMarkdown,
   chatHistoryMarkdown,
@@ -21,8 +22,8 @@ export interface ChatHistoryResult {
 }
 
 export interface UseDataExportOptions {
-  /** Every conversation with its messages, newest updated first. */
-  exportChatHistory: () => Promise<ChatHistoryResult>
+  /** Every conversation with its messages, newest updated first; `useChat`'s by default. */
+  exportChatHistory?: () => Promise<ChatHistoryResult>
   /** The clock of the export time and of the date in the file names; the real one by default. */
   now?: () => Date
 }
@@ -51,8 +52,9 @@ const EXPORT_TEXTS: Record<DataExportKind, ExportTexts> = {
  * writes it there, then says how it went; a cancelled dialog writes nothing and says nothing. While an export runs
  * its busy flag is set and a second request for it does nothing.
  */
-export function useDataExport(options: UseDataExportOptions) {
+export function useDataExport(options: UseDataExportOptions = {}) {
   const now = options.now ?? (() => new Date())
+  const loadChatHistory: () => Promise<ChatHistoryResult> = options.exportChatHistory ?? useChat().exportChatHistory
   const modelStore = useModelStore()
   const busy = reactive<Record<DataExportKind, boolean>>({ modelConfig: false, chatHistory: false, allData: false })
 
@@ -66,7 +68,7 @@ export function useDataExport(options: UseDataExportOptions) {
   }
 
   async function conversations(): Promise<ExportedChat[]> {
-    const result = await options.exportChatHistory()
+    const result = await loadChatHistory()
     if (!result.success || !result.data) throw new Error(result.error || '导出失败')
     return result.data
   }
