@@ -98,7 +98,7 @@ export class OpenAIProvider extends BaseAIProvider implements ModelClient {
         network: '[OpenAIProvider] Network error - unable to reach OpenAI API',
         rateLimit: '[OpenAIProvider] Rate limit exceeded',
         unknown: '[OpenAIProvider] Unknown error occurred:',
-      })
+      }, this.config.apiKey)
       throw error
     }
   }

@@ -180,7 +180,7 @@ export class VercelAIProvider extends BaseAIProvider implements ModelClient {
         network: `[VercelAIProvider] Network error - unable to reach ${key} API`,
         rateLimit: `[VercelAIProvider] Rate limit exceeded for ${key}`,
         unknown: `[VercelAIProvider] Unknown error occurred for ${key} : `,
-      })
+      }, this.getModelsApiKey())
       throw error
     }
   }

@@ -1,4 +1,5 @@
 import type OpenAI from 'openai'
+import { withoutSecret } from '@/lib/secrets'
 import { errorMessage } from './BaseAIProvider'
 
 /** The console lines of a failed listing, which each client words in its own way. */
@@ -16,15 +17,19 @@ function failureCode(error: unknown): string | undefined {
   return typeof code === 'string' ? code : undefined
 }
 
-/** Writes the cause of a failed listing: the first line, then the one that fits the cause. */
-export function logListingFailure(error: unknown, lines: ListingFailureLines): void {
-  console.error(lines.failed, errorMessage(error))
+/**
+ * Writes the cause of a failed listing: the first line, then the one that fits the cause. A service
+ * that refuses a key may quote it in its message; the lines show it masked.
+ */
+export function logListingFailure(error: unknown, lines: ListingFailureLines, apiKey: string): void {
+  const shown = withoutSecret(error, apiKey)
+  console.error(lines.failed, errorMessage(shown))
   const status = (error as { status?: unknown } | null)?.status
   const code = failureCode(error)
   if (status === 401 || code === 'invalid_api_key') console.error(lines.authentication)
   else if (code === 'ENOTFOUND' || code === 'ECONNREFUSED') console.error(lines.network)
   else if (status === 429) console.error(lines.rateLimit)
-  else console.error(lines.unknown, error)
+  else console.error(lines.unknown, shown)
 }
 
 /** The ids of every model that the OpenAI-style model list of the client's base names. */

@@ -3,6 +3,7 @@ import { defineStore } from 'pinia'
 import { useLocalStorage } from '@vueuse/core'
 import { toast } from 'vue-sonner'
 import { deleteProviderKey, readProviderKey, storeProviderKey } from '@/bridge/keyStorage'
+import { withoutSecret } from '@/lib/secrets'
 import { AIProviderService } from '@/providers/AIProviderService'
 import { copyProviderConfig, createCustomProviderConfig, presetProviders, type NewCustomProvider, type ProviderConfig } from '@/providers/presets'
 import { createProviderListSerializer, type ProviderMap } from './providerListStorage'
@@ -178,8 +179,10 @@ export const useModelStore = defineStore('model', () => {
       const service = new AIProviderService({ provider: key, apiKey: record.apiKey, baseURL: record.baseUrl, model: LISTING_MODEL })
       listed = await service.listModels()
     } catch (error) {
-      console.error(`Failed to fetch models for provider ${key} : `, error)
-      throw error
+      // The caller shows the failure's text, and a refused key may be quoted in it.
+      const shown = withoutSecret(error, record.apiKey)
+      console.error(`Failed to fetch models for provider ${key} : `, shown)
+      throw shown
     }
     const selectedBefore = record.selectedModels
     updateProvider(key, { providerModels: listed })
