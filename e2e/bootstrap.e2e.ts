@@ -113,10 +113,10 @@ describe('routes', () => {
     await page.close()
   })
 
-  it('leaves the router view empty for an address that matches no route', async () => {
-    const { page } = await openPage('/#/nowhere')
-    expect(await page.locator('[data-page]').count()).toBe(0)
-    expect(new URL(page.url()).hash).toBe('#/nowhere')
+  it('redirects an address that matches no route to the draft page', async () => {
+    const { page } = await openPage('/#/nowhere/at/all')
+    await page.waitForSelector('[data-page="chat"]')
+    expect(new URL(page.url()).hash).toBe('#/')
     await page.close()
   })
 })

@@ -60,6 +60,7 @@ export const useMessageStore = defineStore('message', () => {
     store(chatId, next)
   }
 
+  /** Takes messages out of the in-memory list only, for messages that storage no longer holds. */
   function dropMessages(chatId: string, ids: readonly string[]): void {
     const list = messageMap.get(chatId)
     if (!list || ids.length === 0) return
@@ -131,6 +132,7 @@ export const useMessageStore = defineStore('message', () => {
     addMessage,
     updateMessage,
     removeMessages,
+    dropMessages,
     editMessage,
     setLoadingState,
     messagesRevision,
