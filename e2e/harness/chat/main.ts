@@ -59,16 +59,18 @@ const recording = {
   onMessageUpdate: (update: MessageUpdate) => noteShown(update.id, update.status),
 }
 
-/** Time spent in the streaming pipeline (think-tag splitter, update and store), per streamed piece. */
-const pipeline = { pieces: 0, milliseconds: 0 }
+/**
+ * The time each streamed piece spends in the page's pipeline: the think-tag splitter, which calls the send path's
+ * update synchronously, which merges the piece into the message store.
+ */
+const pipelineSamples: number[] = []
 const feedPiece = ThinkStreamProcessor.prototype.processStreamContent
 ThinkStreamProcessor.prototype.processStreamContent = function timed(this: ThinkStreamProcessor, ...args) {
   const started = performance.now()
   try {
     return feedPiece.apply(this, args)
   } finally {
-    pipeline.milliseconds += performance.now() - started
-    pipeline.pieces += 1
+    pipelineSamples.push(performance.now() - started)
   }
 }
 
@@ -77,7 +79,8 @@ const plain = <T>(value: T): T => JSON.parse(JSON.stringify(toRaw(value)))
 const harness = {
   chatDatabase,
   messageDatabase,
-  pipeline,
+  /** Hands out the pipeline times recorded since the last call (milliseconds, one per piece) and forgets them. */
+  takePipelineSamples: () => pipelineSamples.splice(0),
 
   /** Points the page at a provider speaking the OpenAI protocol (a custom provider) and makes it the default. */
   async configure(options: { baseUrl: string; apiKey: string; model: string; titles?: boolean }): Promise<string> {
@@ -92,6 +95,8 @@ const harness = {
   },
 
   route: () => router.currentRoute.value.fullPath,
+  /** Back to the draft conversation, so that the next send starts a new conversation. */
+  toDraft: () => router.push({ name: 'Layout' }).then(() => undefined),
   currentChatId: () => String(router.currentRoute.value.params.uuid ?? '0'),
   send: (text: string, record = true) => sender.validateAndSend({ inputValue: text, pendingImages: [] }, record ? recording : {}),
   /** Stores a picture as the input box does when it is picked, then sends it with the text. */
