@@ -83,6 +83,8 @@ describe('first start with no model', () => {
 
     await dialog.getByRole('button', { name: button }).click()
     await dialog.waitFor({ state: 'detached' })
+    // The settings route commits once its chunk has loaded.
+    await page.waitForFunction((expected) => location.hash === expected, hash)
     expect(new URL(page.url()).hash).toBe(hash)
     await page.close()
   })

@@ -12,7 +12,7 @@ DEBIAN_PACKAGES=(
   # front end
   nodejs npm
   # tests: browser, display, web-view driver, keyring, dialogs and shortcuts, signing, certificates
-  chromium xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring xdotool minisign openssl
+  chromium xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools xdotool minisign openssl
   fonts-noto-cjk
 )
 

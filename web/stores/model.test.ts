@@ -3,41 +3,14 @@ import { nextTick } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import { toast } from 'vue-sonner'
 import { startProviderEmulator, type ProviderEmulator } from '../../tools/provider-emulator/index.mjs'
-import type { PageBridge } from '@/bridge/pageBridge'
+import { TestKeyStorageBridge } from '@/bridge/testing'
 import { useModelStore } from './model'
 
 vi.mock('vue-sonner', () => ({ toast: { error: vi.fn() } }))
 
 const PRESET_KEYS = ['deepseek', 'openai', 'ollama', 'gemini', 'anthropic', 'openrouter']
 
-/**
- * The native side's key storage as the page sees it through the bridge: one entry per provider.
- * With `failing` set, every key operation fails as a refused or broken native store would.
- */
-class KeyStorageBridge implements PageBridge {
-  keys = new Map<string, string>()
-  commands: Array<{ command: string; args: Record<string, string> }> = []
-  failing = false
-  metadata = { currentWindow: { label: 'main' }, currentWebview: { windowLabel: 'main', label: 'main' } }
-
-  async invoke(command: string, args?: unknown): Promise<unknown> {
-    const { provider, key } = args as Record<string, string>
-    this.commands.push({ command, args: args as Record<string, string> })
-    if (this.failing) throw new Error('Secret Service is not available')
-    if (command === 'plugin:key-storage|store') this.keys.set(provider, key)
-    else if (command === 'plugin:key-storage|read') return this.keys.get(provider) ?? null
-    else if (command === 'plugin:key-storage|delete') this.keys.delete(provider)
-    return null
-  }
-
-  registerCallback(): number {
-    return 0
-  }
-
-  unregisterCallback(): void {}
-}
-
-let bridge: KeyStorageBridge
+let bridge: TestKeyStorageBridge
 
 function storedList(): Record<string, Record<string, unknown>> {
   return JSON.parse(localStorage.getItem('config/providerList') ?? 'null')
@@ -65,8 +38,7 @@ async function startedStore() {
 beforeEach(() => {
   localStorage.clear()
   setActivePinia(createPinia())
-  bridge = new KeyStorageBridge()
-  window.paldrixBridge = bridge
+  bridge = new TestKeyStorageBridge().install()
   vi.mocked(toast.error).mockClear()
 })
 
