@@ -1,9 +1,11 @@
 // A small HTTP or HTTPS server for the native tests, bound to the loopback address only.
 //
-//   node test-server.mjs --root DIR [--cert FILE --key FILE]
+//   node test-server.mjs --root DIR [--cert FILE --key FILE] [--log-requests yes]
 //
-// It prints one line {"port": N} once it listens, then serves:
+// It prints one line {"port": N} once it listens (and, with --log-requests, one line {"request": PATH} per
+// request it receives), then serves:
 //   /files/NAME          the file DIR/NAME with its length, written in 16 KiB pieces
+//   /paced/NAME          the same, one piece every 100 ms
 //   /chunked/NAME        the same file without a length (chunked transfer)
 //   /truncated/NAME      announces the whole length, sends half the file and drops the connection
 //   /status/CODE[/...]   an empty answer with that status
@@ -32,11 +34,34 @@ function fileOf(name) {
   }
 }
 
+/** Writes the file in 16 KiB pieces, each 100 ms after the one before. */
+function sendPaced(file, response) {
+  const stream = createReadStream(file, { highWaterMark: 16 * 1024 })
+  stream.on('data', (piece) => {
+    response.write(piece)
+    stream.pause()
+    setTimeout(() => stream.resume(), 100)
+  })
+  stream.on('end', () => response.end())
+  response.on('close', () => stream.destroy())
+}
+
 function handle(request, response) {
   const url = new URL(request.url, 'http://127.0.0.1')
   const [, route, ...rest] = url.pathname.split('/')
   const name = rest.join('/')
+  if (options['log-requests']) process.stdout.write(JSON.stringify({ request: url.pathname }) + '\n')
 
+  if (route === 'paced') {
+    const file = fileOf(name)
+    if (!file) {
+      response.writeHead(404).end()
+      return
+    }
+    response.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': statSync(file).size })
+    sendPaced(file, response)
+    return
+  }
   if (route === 'files' || route === 'chunked' || route === 'truncated') {
     const file = fileOf(name)
     if (!file) {
