@@ -73,11 +73,12 @@ describe("the page's own update cycle in the real program", () => {
   })
 
   it('ends cleanly, with exit code 0 and no sanitizer report, when its window closes during a download', async () => {
-    feed = await startUpdateFeed(folder, { version: '9.9.9', route: 'slow', logRequests: true })
+    // The package keeps coming, so the download is busy receiving when the program ends.
+    feed = await startUpdateFeed(folder, { version: '9.9.9', route: 'stream', logRequests: true })
     // Started as a user starts it: the page's own cycle finds the update and starts to download it.
     const program = startProcess(testHooksProgram, [], { env: profile.environment(screen.display, feed.environment) })
     try {
-      await waitFor('the download to start', async () => (feed!.requests().includes('/slow') ? true : undefined), 60_000)
+      await waitFor('the download to start', async () => (feed!.requests().includes('/stream') ? true : undefined), 60_000)
       const window = await findProgramWindow(screen.display)
       await closeWindow(screen.display, window.id)
       expect(await program.exited).toBe(0)

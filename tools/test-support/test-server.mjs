@@ -12,6 +12,7 @@
 //   /redirect?to=URL     a 302 redirect to URL
 //   /echo                the request itself as JSON: method, url, headers, body
 //   /slow                a text answer that trickles one piece every 100 ms for a minute
+//   /stream              an answer without a length that keeps coming, 64 KiB every 5 ms, for a minute
 // It exits when its standard input closes, so a test that dies cannot leave it behind.
 import { createReadStream, readFileSync, statSync } from 'node:fs'
 import http from 'node:http'
@@ -95,6 +96,20 @@ function handle(request, response) {
       const body = Buffer.concat(pieces).toString('utf8')
       response.writeHead(200, { 'Content-Type': 'application/json', 'X-Echo': 'yes' })
       response.end(JSON.stringify({ method: request.method, url: request.url, headers: request.headers, body }))
+    })
+    return
+  }
+  if (route === 'stream') {
+    response.writeHead(200, { 'Content-Type': 'application/octet-stream' })
+    const piece = Buffer.alloc(64 * 1024, 0x2e)
+    const timer = setInterval(() => response.write(piece), 5)
+    const stop = setTimeout(() => {
+      clearInterval(timer)
+      response.end()
+    }, 60_000)
+    response.on('close', () => {
+      clearInterval(timer)
+      clearTimeout(stop)
     })
     return
   }

@@ -13,8 +13,8 @@ const runTool = promisify(execFile)
  */
 export const testHooksProgram = process.env.PALDRIX_TEST_HOOKS_PROGRAM ?? join(repositoryRoot, 'build-sanitize/paldrix')
 
-/** How the feed's package is served: whole, one piece every 100 ms, or as a minute-long trickle. */
-export type PackageRoute = 'files' | 'paced' | 'slow'
+/** How the feed's package is served: whole, one piece every 100 ms, a minute-long trickle or stream. */
+export type PackageRoute = 'files' | 'paced' | 'slow' | 'stream'
 
 export interface UpdateFeed {
   origin: string
@@ -71,7 +71,7 @@ export async function startUpdateFeed(
   const origin = `https://127.0.0.1:${port}`
 
   const route = options.route ?? 'files'
-  const packageUrl = route === 'slow' ? `${origin}/slow` : `${origin}/${route}/paldrix-${options.version}`
+  const packageUrl = route === 'slow' || route === 'stream' ? `${origin}/${route}` : `${origin}/${route}/paldrix-${options.version}`
   const signature = await readFile(`${newProgram}.minisig`)
   await writeFile(
     join(published, 'latest.json'),
