@@ -1,7 +1,7 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent, h, nextTick } from 'vue'
 import { mount, type VueWrapper } from '@vue/test-utils'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { CallbackChannel } from '@/bridge/channel'
 import { TestPageBridge } from '@/bridge/testing'
 import type { DownloadEvent, UpdateMetadata } from '@/bridge/updater'
@@ -101,6 +101,9 @@ async function startCycle(): Promise<void> {
   wrapper = mount(defineComponent({ setup: () => (updateCycle.useAutoUpdate(), () => h('div')) }))
   await settle()
 }
+
+// The first load of the button and its component library is slow; later loads after a module reset are not.
+beforeAll(() => import('@/components/UpgradeButton.vue'), 60_000)
 
 beforeEach(async () => {
   localStorage.clear()

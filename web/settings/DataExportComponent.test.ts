@@ -46,7 +46,7 @@ beforeEach(async () => {
     written.push({ path, text: new TextDecoder('utf-8', { fatal: true }).decode(args as Uint8Array) })
   })
 
-  app = await createTestApp('/setting/data')
+  app = await createTestApp('/')
   const models = useModelStore()
   await models.initialize()
   models.updateProvider('deepseek', { apiKey: SECRET, isActive: true })
