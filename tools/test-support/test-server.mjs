@@ -47,6 +47,19 @@ function sendPaced(file, response) {
   response.on('close', () => stream.destroy())
 }
 
+/** Writes the piece every so many milliseconds for a minute, then ends the answer; stops when the client goes. */
+function keepWriting(response, piece, everyMs) {
+  const timer = setInterval(() => response.write(piece), everyMs)
+  const stop = setTimeout(() => {
+    clearInterval(timer)
+    response.end()
+  }, 60_000)
+  response.on('close', () => {
+    clearInterval(timer)
+    clearTimeout(stop)
+  })
+}
+
 function handle(request, response) {
   const url = new URL(request.url, 'http://127.0.0.1')
   const [, route, ...rest] = url.pathname.split('/')
@@ -101,29 +114,12 @@ function handle(request, response) {
   }
   if (route === 'stream') {
     response.writeHead(200, { 'Content-Type': 'application/octet-stream' })
-    const piece = Buffer.alloc(64 * 1024, 0x2e)
-    const timer = setInterval(() => response.write(piece), 5)
-    const stop = setTimeout(() => {
-      clearInterval(timer)
-      response.end()
-    }, 60_000)
-    response.on('close', () => {
-      clearInterval(timer)
-      clearTimeout(stop)
-    })
+    keepWriting(response, Buffer.alloc(64 * 1024, 0x2e), 5)
     return
   }
   if (route === 'slow') {
     response.writeHead(200, { 'Content-Type': 'text/plain' })
-    const timer = setInterval(() => response.write('.'), 100)
-    const stop = setTimeout(() => {
-      clearInterval(timer)
-      response.end()
-    }, 60_000)
-    response.on('close', () => {
-      clearInterval(timer)
-      clearTimeout(stop)
-    })
+    keepWriting(response, '.', 100)
     return
   }
   response.writeHead(404).end()
