@@ -365,6 +365,17 @@ describe('the upgrade button', () => {
     expect(stored().downloaded).toBe(true)
   })
 
+  it('logs a restart that fails after the install, and releases the installing mark', async () => {
+    answerAs({ checks: ['9.9.9'], download: 'whole', install: 'works' })
+    bridge.answers.set('plugin:process|restart', () => Promise.reject('cannot start the program again'))
+    await updateCycle.checkAndDownloadUpdate()
+    await expect(updateCycle.installPendingUpdate()).rejects.toBe('cannot start the program again')
+    expect(logLines.slice(-2)).toEqual(['update installed, relaunching...', 'Failed to relaunch after the update: cannot start the program again'])
+    expect(localStorage.getItem('update/downloaded')).toBe('false')
+    const { useEnvironmentStore } = await import('@/stores/environment')
+    expect(useEnvironmentStore().updateInstalling).toBe(false)
+  })
+
   it('refuses an install when this run found no update, and changes nothing', async () => {
     store(WAITING('9.9.9'))
     await expect(updateCycle.installPendingUpdate()).rejects.toThrow('No pending update to install')

@@ -49,8 +49,8 @@ async function downloadWithProgress(update: Update, environment: EnvironmentStor
 }
 
 /**
- * Installs the update that this run found and downloaded, then restarts the program. A failure is logged, releases
- * the installing mark and passes to the caller.
+ * Installs the update that this run found and downloaded, then restarts the program. A failure of either is logged,
+ * releases the installing mark and passes to the caller.
  */
 export async function installPendingUpdate(): Promise<void> {
   const environment = useEnvironmentStore()
@@ -63,11 +63,18 @@ export async function installPendingUpdate(): Promise<void> {
   try {
     console.log('installing update...')
     await update.install()
-    console.log('update installed, relaunching...')
-    clearStoredUpdateState(environment)
-    await bridgeRelaunch()
   } catch (error) {
     console.error('Failed to install update:', error)
+    environment.updateInstalling = false
+    throw error
+  }
+  console.log('update installed, relaunching...')
+  clearStoredUpdateState(environment)
+  try {
+    await bridgeRelaunch()
+  } catch (error) {
+    // The new version is in place and starts with the next start of the program.
+    console.error('Failed to relaunch after the update:', error)
     environment.updateInstalling = false
     throw error
   }
