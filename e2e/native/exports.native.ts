@@ -72,7 +72,8 @@ describe('the exports of the real program', () => {
     await waitFor('the answer', async () =>
       (await session.execute<string>('return document.body.innerText')).includes(ANSWER.join('').trim()) ? true : undefined,
     )
-  })
+    // Two starts of the program and a whole exchange.
+  }, 180_000)
 
   afterAll(async () => {
     await session?.end().catch(() => undefined)

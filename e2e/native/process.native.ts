@@ -24,13 +24,15 @@ describe('the real program as a process', () => {
     ['no arguments', []],
     ['arguments', ['--help', '--version', '--display=:999', '--gtk-debug=all', 'paldrix://localhost/x']],
   ])('with %s logs only the first load and ends with exit code 0 when its window is closed', async (_, args) => {
-    const program = launchProgram(profile.environment(screen.display), args)
+    // A user of its own, so that the storage folder below appears only when this run's page has run.
+    const user = await makeProfile()
+    const program = launchProgram(user.environment(screen.display), args)
     try {
       const window = await findProgramWindow(screen.display)
       expect(window).toMatchObject({ name: 'Paldrix', width: 800, height: 600 })
       // The page has run once the web view's storage folder for the identifier exists.
       await waitFor('the page to load', async () =>
-        existsSync(join(profile.folder, 'data/app.paldrix.desktop/localstorage')) ? true : undefined,
+        existsSync(join(user.folder, 'data/app.paldrix.desktop/localstorage')) ? true : undefined,
       )
       await new Promise((resolve) => setTimeout(resolve, 1000))
 
@@ -43,6 +45,7 @@ describe('the real program as a process', () => {
       expect(program.stderr()).toBe('')
     } finally {
       await program.stop()
+      await user.remove()
     }
   })
 

@@ -70,7 +70,8 @@ describe("the page's own update cycle in the real program", () => {
     expect(ranWith.split('\n')).toEqual(expect.arrayContaining(['--first', 'two words']))
     expect(await readFile(installedProgram)).toEqual(await readFile(feed.newProgram))
     await session.end().catch(() => undefined)
-  })
+    // The test build starts slowly and the download is paced on purpose.
+  }, 240_000)
 
   it('ends cleanly, with exit code 0 and no sanitizer report, when its window closes during a download', async () => {
     // The package keeps coming, so the download is busy receiving when the program ends.
