@@ -135,6 +135,18 @@ describe('the answer life cycle', () => {
     expect(answer).toMatchObject({ status: 'completed', content: 'Forty-two', thinkContent: 'Let me see' })
   })
 
+  it('gives every streamed piece the first 100 characters of the text so far as its short text, never half an emoji', async () => {
+    const session = await startChatSession(emulator)
+    const chatId = await firstExchange(session)
+    const pieces = ['x'.repeat(60), 'y'.repeat(39), '😀', 'z'.repeat(80), 'end']
+    const shorts: string[] = []
+    emulator.script({ pieces })
+    await session.sender.validateAndSend({ inputValue: 'Long?', pendingImages: [] }, { onMessageUpdate: (update) => shorts.push(update.short) })
+    await session.settled(chatId)
+    const short99 = `${'x'.repeat(60)}${'y'.repeat(39)}`
+    expect(shorts.slice(0, pieces.length)).toEqual(['x'.repeat(60), short99, short99, short99, short99])
+  })
+
   it.each<[string, ScriptedReply, string, Record<string, unknown>]>([
     ['an empty answer that ended normally', { pieces: [] }, 'AI响应内容为空', { content: '' }],
     ['an empty answer cut at its length limit', { pieces: [], finishReason: 'length' }, 'length', { content: '' }],

@@ -68,6 +68,21 @@ const EMPTY_ANSWER = 'AI响应内容为空'
 
 const settled = Promise.resolve()
 
+/**
+ * The `short` of a streaming answer, for texts that only grow. Once the text is longer than the cut, its start no
+ * longer changes, so the cut is kept instead of being made again: cutting reads the text, and reading a text that
+ * was built piece by piece makes the engine copy all of it, which would make every piece cost the whole answer.
+ */
+function streamedShort(): (content: string) => string {
+  let settledShort: string | undefined
+  return (content) => {
+    if (settledShort !== undefined) return settledShort
+    const short = cutText(content, STREAM_SHORT_LENGTH)
+    if (content.length > STREAM_SHORT_LENGTH) settledShort = short
+    return short
+  }
+}
+
 function isFilteredFinish(reason: string | undefined): boolean {
   return reason !== undefined && FAILED_FINISH_MARKS.some((mark) => reason.includes(mark))
 }
@@ -188,6 +203,7 @@ export class SendMessageDataService {
   }): Promise<AIServiceOutcome> {
     try {
       const { onUpdate } = request
+      const short = streamedShort()
       const response = await request.aiProvider.sendRequest(request.conversationMessages, {
         stream: true,
         onUpdate: (content, thinkContent, isInThinking) =>
@@ -198,7 +214,7 @@ export class SendMessageDataService {
             role: 'assistant',
             status: isInThinking ? 'thinking' : 'generating',
             timestamp: Date.now(),
-            short: cutText(content, STREAM_SHORT_LENGTH),
+            short: short(content),
           }),
       })
       if (!response.success) return { success: false, error: response.error, raw: response.raw }
