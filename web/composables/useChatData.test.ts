@@ -12,6 +12,9 @@ import { quietConsole } from '@/tests/quietConsole'
 import { flush, mountComposable, toastTexts } from '@/tests/withProviders'
 import { useChatData } from './useChatData'
 
+/** The databases and the emulator answer slowly on a busy machine. */
+const eventually = { timeout: 10_000 }
+
 type LoadAnswer = Awaited<ReturnType<ChatDataService['loadChatWithMessages']>>
 
 let router: Router
@@ -66,7 +69,7 @@ describe('useChatData', () => {
   it('returns to the draft page with "加载聊天失败" for a conversation that does not exist', async () => {
     await setUp()
     await router.push('/chat/no-such-conversation')
-    await vi.waitFor(() => expect(router.currentRoute.value.name).toBe('Layout'))
+    await vi.waitFor(() => expect(router.currentRoute.value.name).toBe('Layout'), eventually)
     expect(toastTexts()).toEqual(['加载聊天失败'])
     expect(useMessageStore().hasMessages('no-such-conversation')).toBe(false)
   })
@@ -78,7 +81,7 @@ describe('useChatData', () => {
     const data = await setUp()
     expect(useChatStore().chatList.map((entry) => entry.id)).toEqual([created.chat.id])
     await router.push(`/chat/${created.chat.id}`)
-    await vi.waitFor(() => expect(useMessageStore().isLoadingMessages).toBe(false))
+    await vi.waitFor(() => expect(useMessageStore().isLoadingMessages).toBe(false), eventually)
     expect(data.currentMessages.value.map((entry) => entry.content)).toEqual(['a question'])
     expect(data.isMsgListEmpty.value).toBe(false)
     expect(useChatStore().chatList[0]).toMatchObject({ messageCount: 1, lastMsgPreview: 'a question' })

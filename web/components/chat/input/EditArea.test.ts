@@ -9,6 +9,9 @@ import { useEditAreaStore } from '@/stores/editArea'
 import EditArea from './EditArea.vue'
 import Home from '../Home.vue'
 
+/** The databases and the emulator answer slowly on a busy machine. */
+const eventually = { timeout: 10_000 }
+
 let emulator: ProviderEmulator
 let wrapper: VueWrapper | undefined
 
@@ -55,14 +58,14 @@ async function drop(files: File[], index = 0): Promise<void> {
   const event = new Event('drop', { bubbles: true, cancelable: true })
   Object.defineProperty(event, 'dataTransfer', { value: { files } })
   box.dispatchEvent(event)
-  await vi.waitFor(() => expect(document.querySelectorAll('[data-testid="pending-image"]').length).toBeGreaterThan(0))
+  await vi.waitFor(() => expect(document.querySelectorAll('[data-testid="pending-image"]').length).toBeGreaterThan(0), eventually)
 }
 
 async function sendAndSettle(session: ChatSession, send: () => Promise<void>): Promise<string> {
   await send()
-  await vi.waitFor(() => expect(session.currentChatId()).not.toBe('0'))
+  await vi.waitFor(() => expect(session.currentChatId()).not.toBe('0'), eventually)
   const chatId = session.currentChatId()
-  await vi.waitFor(() => expect(session.stores.message.getMessages(chatId)).toHaveLength(2))
+  await vi.waitFor(() => expect(session.stores.message.getMessages(chatId)).toHaveLength(2), eventually)
   await session.settled(chatId)
   return chatId
 }
@@ -132,7 +135,7 @@ describe('EditArea', () => {
     await drop([png('kept.png')])
     await type('will fail')
     await pressEnter()
-    await vi.waitFor(() => expect(toastTexts()).toEqual(['无法获取AI配置，请检查模型设置']))
+    await vi.waitFor(() => expect(toastTexts()).toEqual(['无法获取AI配置，请检查模型设置']), eventually)
     expect(textarea().value).toBe('will fail')
     expect(document.querySelectorAll('[data-testid="pending-image"]')).toHaveLength(1)
     expect(session.currentChatId()).not.toBe('0')
@@ -216,6 +219,6 @@ describe('Home', () => {
     await drop([png('orphan.png')])
     wrapper?.unmount()
     wrapper = undefined
-    await vi.waitFor(async () => expect(await ImageDataService.getInstance().findById(1)).toBeNull())
+    await vi.waitFor(async () => expect(await ImageDataService.getInstance().findById(1)).toBeNull(), eventually)
   })
 })

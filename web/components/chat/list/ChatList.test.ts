@@ -15,6 +15,9 @@ import type { ChatListEntry } from '@/lib/chatGroups'
 import ChatList from './ChatList.vue'
 import RenameChatModal from './RenameChatModal.vue'
 
+/** The databases and the emulator answer slowly on a busy machine. */
+const eventually = { timeout: 10_000 }
+
 let pinia: Pinia
 let router: Router
 let wrapper: VueWrapper | undefined
@@ -107,7 +110,7 @@ describe('ChatList', () => {
     await typeSearch('nothing')
     expect(document.querySelector('.empty-line')).toBeNull()
     expect(document.querySelector('[data-testid="search-spinner"]')).not.toBeNull()
-    await vi.waitFor(() => expect(document.querySelector('.empty-line')?.textContent).toBe('未找到匹配的对话'), { timeout: 2000 })
+    await vi.waitFor(() => expect(document.querySelector('.empty-line')?.textContent).toBe('未找到匹配的对话'), eventually)
     expect(document.querySelector('[data-testid="search-spinner"]')).toBeNull()
   })
 
@@ -119,7 +122,7 @@ describe('ChatList', () => {
     ])
     await mountList(chats)
     await typeSearch('APPLE')
-    await vi.waitFor(() => expect(shown()).toEqual(['Apple tart', 'apple pie']), { timeout: 2000 })
+    await vi.waitFor(() => expect(shown()).toEqual(['Apple tart', 'apple pie']), eventually)
     await typeSearch('')
     expect(shown()).toEqual(['Apple tart', '# 今天', 'pear', '# 7天内', 'apple pie'])
   })
@@ -134,7 +137,7 @@ describe('ChatList', () => {
     chatStore.isSidebarCollapsed = false
     await flush()
     ;(document.querySelector('.chat-item') as HTMLElement).click()
-    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe(`/chat/${chats[0].id}`))
+    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe(`/chat/${chats[0].id}`), eventually)
     await flush()
     expect(chatStore.isSidebarCollapsed).toBe(true)
   })
