@@ -24,7 +24,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset sanitize -j "$(nproc)"
 
 echo "== Native: build the program as it ships"
 cmake --preset default >/dev/null
-cmake --build build --target paldrix x11_close_window paldrix_bridge_test_program
+cmake --build build --target paldrix x11_close_window x11_hold_key paldrix_bridge_test_program
 
 echo "== End-to-end tests of the real program (Xvfb, WebKitWebDriver)"
 npx vitest run --config vitest.native.config.ts

@@ -1,24 +1,9 @@
-import { readdir, readFile } from 'node:fs/promises'
-import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startVirtualDisplay, type VirtualDisplay } from './support/display'
-import { startKeyring, type Keyring } from './support/keyring'
+import { filesHolding, startKeyring, type Keyring } from './support/keyring'
 import { invoke } from './support/page'
 import { makeProfile, type Profile } from './support/program'
 import { WebDriver } from './support/webdriver'
-
-/** Every file under a folder that holds the text (as UTF-8 bytes). */
-async function filesHolding(folder: string, text: string): Promise<string[]> {
-  const needle = Buffer.from(text, 'utf8')
-  const found: string[] = []
-  for (const entry of await readdir(folder, { recursive: true, withFileTypes: true })) {
-    if (!entry.isFile()) continue
-    const path = join(entry.parentPath, entry.name)
-    const contents = await readFile(path).catch(() => Buffer.alloc(0))
-    if (contents.includes(needle)) found.push(path)
-  }
-  return found
-}
 
 describe('the key storage of the real program', () => {
   let screen: VirtualDisplay

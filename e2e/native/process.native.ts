@@ -24,15 +24,17 @@ describe('the real program as a process', () => {
     ['no arguments', []],
     ['arguments', ['--help', '--version', '--display=:999', '--gtk-debug=all', 'paldrix://localhost/x']],
   ])('with %s logs only the first load and ends with exit code 0 when its window is closed', async (_, args) => {
-    // A user of its own, so that the storage folder below appears only when this run's page has run.
-    const user = await makeProfile()
-    const program = launchProgram(user.environment(screen.display), args)
+    const program = launchProgram(profile.environment(screen.display), args)
     try {
       const window = await findProgramWindow(screen.display)
       expect(window).toMatchObject({ name: 'Paldrix', width: 800, height: 600 })
-      // The page has run once the web view's storage folder for the identifier exists.
+      // The page has run once the web view's storage folder for the identifier exists. A later run finds the
+      // folder there already, so the first load's log line is awaited too.
       await waitFor('the page to load', async () =>
-        existsSync(join(user.folder, 'data/app.paldrix.desktop/localstorage')) ? true : undefined,
+        existsSync(join(profile.folder, 'data/app.paldrix.desktop/localstorage')) &&
+        program.stdout().includes('Allowing paldrix scheme navigation')
+          ? true
+          : undefined,
       )
       await new Promise((resolve) => setTimeout(resolve, 1000))
 
@@ -45,7 +47,6 @@ describe('the real program as a process', () => {
       expect(program.stderr()).toBe('')
     } finally {
       await program.stop()
-      await user.remove()
     }
   })
 

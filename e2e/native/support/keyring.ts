@@ -1,10 +1,10 @@
-import { mkdtemp, rm } from 'node:fs/promises'
+import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { startProcess, waitFor, type RunningProcess } from './processes'
+import { run, startProcess, waitFor, type RunningProcess } from './processes'
 
 export interface Keyring {
-  /** The private session bus on which the keyring answers; give it to the program as DBUS_SESSION_BUS_ADDRESS. */
+  /** The session bus address to give the program. */
   address: string
   home: string
   stop: () => Promise<void>
@@ -40,4 +40,26 @@ async function stopped(process: RunningProcess): Promise<void> {
   const timer = setTimeout(() => void process.stop(), 5_000)
   await process.exited
   clearTimeout(timer)
+}
+
+/** The key stored for a provider, as `secret-tool` finds it in the keyring; null when there is none. */
+export async function keyringSecret(keyring: Keyring, provider: string): Promise<string | null> {
+  const environment = { PATH: process.env.PATH, HOME: keyring.home, DBUS_SESSION_BUS_ADDRESS: keyring.address }
+  return run('secret-tool', ['lookup', 'provider', provider], environment).then(
+    (secret) => secret,
+    () => null,
+  )
+}
+
+/** Every file under a folder that holds the text (as UTF-8 bytes). */
+export async function filesHolding(folder: string, text: string): Promise<string[]> {
+  const needle = Buffer.from(text, 'utf8')
+  const found: string[] = []
+  for (const entry of await readdir(folder, { recursive: true, withFileTypes: true })) {
+    if (!entry.isFile()) continue
+    const path = join(entry.parentPath, entry.name)
+    const contents = await readFile(path).catch(() => Buffer.alloc(0))
+    if (contents.includes(needle)) found.push(path)
+  }
+  return found
 }

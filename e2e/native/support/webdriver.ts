@@ -116,6 +116,23 @@ export class Session {
     return this.driver.request<T>('POST', `/session/${this.id}/execute/async`, { script, args }, 90_000)
   }
 
+  /** The id of the first element that the CSS selector finds; fails when there is none. */
+  async element(selector: string): Promise<string> {
+    const found = await this.driver.request<Record<string, string>>('POST', `/session/${this.id}/element`, {
+      using: 'css selector',
+      value: selector,
+    })
+    return Object.values(found)[0]
+  }
+
+  /**
+   * Types into the element with real key events. Modifier keys (such as "\uE009" for Control) stay down
+   * until "\uE000" or the end of the text.
+   */
+  async type(selector: string, text: string): Promise<void> {
+    await this.driver.request('POST', `/session/${this.id}/element/${await this.element(selector)}/value`, { text })
+  }
+
   url(): Promise<string> {
     return this.driver.request<string>('GET', `/session/${this.id}/url`)
   }

@@ -1,0 +1,126 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { startProviderEmulator, type ProviderEmulator } from '../../tools/provider-emulator/index.mjs'
+import { startVirtualDisplay, type VirtualDisplay } from './support/display'
+import { filesHolding, keyringSecret, startKeyring, type Keyring } from './support/keyring'
+import { waitFor } from './support/processes'
+import { makeProfile, type Profile } from './support/program'
+import {
+  chooseFromProviderMenu,
+  clickElement,
+  openSettingsTab,
+  pressButton,
+  selectedProviderKey,
+  selectProvider,
+  storedValue,
+  waitForStoredValue,
+  waitForToast,
+} from './support/settingsPage'
+import { WebDriver, type Session } from './support/webdriver'
+
+const KEY = `sk-e2e-${Date.now()}-7d1c9a4e2b`
+const OTHER_KEY = `sk-e2e-${Date.now()}-other-5f3b8e1a`
+const BACKSPACE = '\uE003'
+const ENTER = '\uE007'
+
+describe('provider keys typed into the settings of the real program', () => {
+  let screen: VirtualDisplay
+  let profile: Profile
+  let keyring: Keyring
+  let emulator: ProviderEmulator
+  let driver: WebDriver
+
+  beforeAll(async () => {
+    screen = await startVirtualDisplay()
+    profile = await makeProfile()
+    keyring = await startKeyring()
+    emulator = await startProviderEmulator({ apiKey: KEY })
+    driver = await WebDriver.start(profile.environment(screen.display, { DBUS_SESSION_BUS_ADDRESS: keyring.address }))
+  })
+
+  afterAll(async () => {
+    await driver?.stop()
+    await emulator?.close()
+    await keyring?.stop()
+    await screen?.stop()
+    await profile?.remove()
+  })
+
+  async function addProvider(session: Session, name: string): Promise<string> {
+    await pressButton(session, '添加供应商')
+    await session.type('input[placeholder="例如：My OpenAI Service"]', name + ENTER)
+    await waitForToast(session, `供应商 ${name} 添加成功`)
+    return selectedProviderKey(session)
+  }
+
+  async function noFileHolds(...keys: string[]): Promise<void> {
+    for (const key of keys) expect(await filesHolding(profile.folder, key)).toEqual([])
+  }
+
+  it('keeps a key typed into the form in the keyring only, through rename, restart, emptying and delete', async () => {
+    emulator.script({ family: 'openai', kind: 'models', models: ['gpt-4o', 'gpt-4o-mini', 'o1-mini'], times: 3 })
+    let session = await driver.newSession()
+    let provider: string
+    try {
+      await session.waitForMountedPage()
+      // A new user: the first start asks for a model, "去配置" opens the provider settings.
+      await waitFor('the first-start question', async () => (await session.execute<boolean>(
+        `return document.querySelector('[data-slot="dialog-content"]') !== null`)) || undefined)
+      await pressButton(session, '去配置')
+      await waitFor('the api tab', async () => ((await session.url()).endsWith('#/setting/api') ? true : undefined))
+
+      provider = await addProvider(session, 'Emulator')
+      await session.type('#provider-base-url', emulator.baseUrls.openai)
+      await session.type('#provider-api-key', KEY)
+      await waitFor('the key in the keyring', async () => ((await keyringSecret(keyring, provider)) === KEY ? true : undefined))
+
+      await pressButton(session, '获取全部模型')
+      await waitForToast(session, '成功获取到 3 个模型')
+      await pressButton(session, '一键添加全部')
+      await waitForToast(session, '已成功添加 3 个模型')
+      // Enabling the provider while no default is set makes it the default with its first model.
+      await clickElement(session, '[role="switch"][aria-label="启用"]')
+      await clickElement(session, '[role="switch"][aria-label="启用"]')
+      await waitForStoredValue(session, 'config/defaultModelProvider', provider)
+      expect(await storedValue(session, 'config/defaultModel')).toBe('gpt-4o')
+
+      await chooseFromProviderMenu(session, provider, '重命名')
+      await session.type('[data-slot="dialog-content"] input', `${BACKSPACE.repeat(8)}Renamed${ENTER}`)
+      await waitForToast(session, '供应商已重命名为 Renamed')
+      expect(await keyringSecret(keyring, provider)).toBe(KEY)
+      await noFileHolds(KEY)
+    } finally {
+      await session.end()
+    }
+
+    session = await driver.newSession()
+    try {
+      await session.waitForMountedPage()
+      await openSettingsTab(session, 'api')
+      await selectProvider(session, provider)
+      const field = await session.execute<{ value: string; placeholder: string; type: string }>(
+        `const field = document.querySelector('#provider-api-key'); return { value: field.value, placeholder: field.placeholder, type: field.type }`,
+      )
+      expect(field).toEqual({ value: '', placeholder: expect.stringMatching(/^已设置 sk-••••.{4}，输入新密钥以替换$/), type: 'password' })
+      expect(await session.execute<boolean>('return document.documentElement.outerHTML.includes(arguments[0])', [KEY])).toBe(false)
+      // The key came back from the keyring: the emulator accepts the listing.
+      await pressButton(session, '获取全部模型')
+      await waitForToast(session, '成功获取到 3 个模型')
+
+      // Typing replaces the stored key; emptying the field deletes it.
+      await session.type('#provider-api-key', 'x')
+      await waitFor('the replaced key', async () => ((await keyringSecret(keyring, provider)) === 'x' ? true : undefined))
+      await session.type('#provider-api-key', BACKSPACE)
+      await waitFor('the deleted key', async () => ((await keyringSecret(keyring, provider)) === null ? true : undefined))
+
+      const other = await addProvider(session, 'Temporary')
+      await session.type('#provider-api-key', OTHER_KEY)
+      await waitFor('the other key in the keyring', async () => ((await keyringSecret(keyring, other)) === OTHER_KEY ? true : undefined))
+      await chooseFromProviderMenu(session, other, '删除供应商')
+      await waitForToast(session, '供应商 Temporary 已删除')
+      await waitFor('the other key gone', async () => ((await keyringSecret(keyring, other)) === null ? true : undefined))
+    } finally {
+      await session.end()
+    }
+    await noFileHolds(KEY, OTHER_KEY)
+  })
+})
