@@ -242,6 +242,8 @@ public:
         gtk_main();
 
         if (failure_) std::rethrow_exception(failure_);
+        // Work running beside the loop ends before anything it may still touch is taken down.
+        manager_.with_plugins([](const PluginStore& plugins) { plugins.application_exiting(); });
         windows_.clear();
         web_context_.reset();
         transports_.reset();
