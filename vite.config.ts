@@ -1,5 +1,6 @@
 import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vitest/config'
+import type { Plugin } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
 import { testDefaults } from './tools/test-support/vitestDefaults'
@@ -10,10 +11,24 @@ const webRoot = fileURLToPath(new URL('./web', import.meta.url))
 const analyticsToken = process.env.PALDRIX_ANALYTICS_TOKEN ?? 'key_Vq7RmT2wLx9NbJ4cHs8YdKp3FzQa6UeGo1WiXrM5tZn'
 const analyticsHost = process.env.PALDRIX_ANALYTICS_HOST ?? 'https://us.i.posthog.com'
 
+/**
+ * The entry script marks the root element with the stored theme. Holding the first paint until it has run means
+ * a dark start never shows a light frame, in engines that honour `blocking="render"` (others paint as before).
+ */
+function entryScriptBlocksRendering(): Plugin {
+  return {
+    name: 'paldrix-entry-script-blocks-rendering',
+    transformIndexHtml: {
+      order: 'post',
+      handler: (html) => html.replace(/<script type="module" crossorigin src=/, '<script type="module" crossorigin blocking="render" src='),
+    },
+  }
+}
+
 export default defineConfig({
   root: webRoot,
   base: '/',
-  plugins: [vue(), tailwindcss()],
+  plugins: [vue(), tailwindcss(), entryScriptBlocksRendering()],
   resolve: { alias: { '@': webRoot } },
   define: {
     __ANALYTICS_TOKEN__: JSON.stringify(analyticsToken),

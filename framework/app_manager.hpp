@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/app_handle.hpp"
 #include "framework/app_manifest.hpp"
@@ -68,6 +69,10 @@ public:
         std::lock_guard lock(windows_mutex_);
         window_labels_.erase(label);
     }
+    std::vector<std::string> window_labels() const {
+        std::lock_guard lock(windows_mutex_);
+        return {window_labels_.begin(), window_labels_.end()};
+    }
 
     void record_main_thread(std::thread::id thread) {
         std::lock_guard lock(event_loop_mutex_);
@@ -86,7 +91,7 @@ private:
     std::mutex plugins_mutex_;
     PluginStore plugins_;
 
-    std::mutex windows_mutex_;
+    mutable std::mutex windows_mutex_;
     std::set<std::string> window_labels_;
 
     mutable std::mutex event_loop_mutex_;

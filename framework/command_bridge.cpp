@@ -40,11 +40,19 @@ void run_application_command(AppManager& manager, const BridgeRequest& request, 
 
 }  // namespace
 
-permissions::ExecutionContext origin_of(std::string_view current_url) {
-    const std::string prefix = std::string(app_scheme) + ":";
-    // Compared without regard to case, as schemes are; nothing else of the address counts.
-    const bool local = current_url.size() > prefix.size() &&
-                       lower_case(std::string(current_url.substr(0, prefix.size()))) == prefix;
+namespace {
+
+// The app origin's own page: the origin itself, then nothing or a path, query or fragment.
+bool is_app_origin_page(std::string_view url) {
+    const std::string lowered = lower_case(std::string(url));
+    if (!lowered.starts_with(app_origin)) return false;
+    return lowered.size() == app_origin.size() || std::string_view("/?#").find(lowered[app_origin.size()]) != std::string_view::npos;
+}
+
+}  // namespace
+
+permissions::ExecutionContext origin_of(std::string_view sender_origin, std::string_view committed_url) {
+    const bool local = sender_origin == app_origin && is_app_origin_page(committed_url);
     return local ? permissions::ExecutionContext::local : permissions::ExecutionContext::remote;
 }
 
@@ -54,8 +62,7 @@ void handle_bridge_request(const AppHandle& application, BridgeRequest request, 
     if (!invoke_key_matches(request.invoke_key, manager.invoke_key)) return responder.reject(std::string(invalid_invoke_key_error));
     if (!caller) return responder.reject("the calling web view is gone");
 
-    const std::string url = caller->current_url();
-    const permissions::Caller who{caller->window_label(), caller->label(), origin_of(url)};
+    const permissions::Caller who{caller->window_label(), caller->label(), origin_of(request.sender_origin, caller->current_url())};
     static const permissions::ResolvedPermissionSet nothing_granted{true, {}, {}, {}};
     const permissions::Decision decision =
         permissions::decide(manager.permissions ? *manager.permissions : nothing_granted, request.command, who,
@@ -166,14 +173,30 @@ Result<MessageHandlerCall> parse_message_handler_text(std::string_view text) {
     auto payload = message_payload(message);
     if (!payload) return payload.error();
 
-    MessageHandlerCall call{BridgeRequest{message["cmd"].get<std::string>(), {}, std::move(payload.value()), {}},
+    MessageHandlerCall call{BridgeRequest{message["cmd"].get<std::string>(), {}, std::move(payload.value()), {}, {}},
                             callback.value(), error.value()};
-    if (message.contains("invokeKey") && message["invokeKey"].is_string()) call.request.invoke_key = message["invokeKey"].get<std::string>();
     if (message.contains("headers") && message["headers"].is_object()) {
         for (const auto& [name, value] : message["headers"].items()) {
             if (value.is_string()) call.request.headers.emplace(lower_case(name), value.get<std::string>());
         }
     }
+    return call;
+}
+
+Result<MessageHandlerCall> parse_relayed_message(std::string_view text) {
+    const nlohmann::json relayed = nlohmann::json::parse(text, nullptr, false);
+    const auto text_member = [&](const char* key) -> std::optional<std::string> {
+        if (!relayed.is_object() || !relayed.contains(key) || !relayed[key].is_string()) return std::nullopt;
+        return relayed[key].get<std::string>();
+    };
+    auto origin = text_member("origin");
+    auto key = text_member("invokeKey");
+    auto message = text_member("message");
+    if (!origin || !key || !message) return Error{"the relayed message lacks its origin, key or message"};
+    auto call = parse_message_handler_text(*message);
+    if (!call) return call.error();
+    call.value().request.invoke_key = std::move(*key);
+    call.value().request.sender_origin = std::move(*origin);
     return call;
 }
 

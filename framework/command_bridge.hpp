@@ -33,6 +33,9 @@ struct BridgeRequest {
     std::string invoke_key;
     CommandPayload payload;
     std::map<std::string, std::string> headers;  // names in lower case
+    // The origin of the document that sent the call, as the web view reports it (never as the page
+    // claims it): the Origin header of the endpoint's request, or the relay's reading of it.
+    std::string sender_origin;
 };
 
 // Checks the key, then the permission data for the caller, then runs the command's handler: a plug-in
@@ -40,8 +43,10 @@ struct BridgeRequest {
 void handle_bridge_request(const AppHandle& application, BridgeRequest request, std::shared_ptr<WebviewHandle> caller,
                            Responder responder);
 
-// The caller's origin: local only when the web view's current address is under the app scheme.
-permissions::ExecutionContext origin_of(std::string_view current_url);
+// The caller's context: local only when the document that sent the call has the app origin and the web
+// view's main frame has committed to the application's own page. A frame inside the page, or any other
+// document the main frame shows, is remote, whatever it knows.
+permissions::ExecutionContext origin_of(std::string_view sender_origin, std::string_view committed_url);
 
 // The payload of a posted body by its content type: bytes for an octet stream, else JSON (an empty body
 // is an empty object).
@@ -63,7 +68,10 @@ struct MessageHandlerCall {
     std::uint32_t callback = 0;
     std::uint32_t error = 0;
 };
+// The bridge's message: command, callback ids, payload and headers.
 Result<MessageHandlerCall> parse_message_handler_text(std::string_view text);
+// What the message relay posts: {origin, invokeKey, message}, the message being the bridge's text.
+Result<MessageHandlerCall> parse_relayed_message(std::string_view text);
 
 // The script that hands an answer to the page's success or error callback; bytes become an array of numbers.
 std::string answer_script(const MessageHandlerCall& call, const CommandResponse& response);

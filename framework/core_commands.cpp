@@ -6,6 +6,7 @@
 #include "framework/channel.hpp"
 #include "framework/page_scripts.hpp"
 #include "framework/webview_handle.hpp"
+#include "framework/window_queries.hpp"
 #include "framework/window_system.hpp"
 
 namespace paldrix {
@@ -76,6 +77,36 @@ void set_size(Invocation&& call) {
     call.responder.resolve(nullptr);
 }
 
+nlohmann::json position_json(const PhysicalPosition& position) { return {{"x", position.x}, {"y", position.y}}; }
+nlohmann::json size_json(const PhysicalSize& size) { return {{"width", size.width}, {"height", size.height}}; }
+
+nlohmann::json monitor_json(const std::optional<Monitor>& monitor) {
+    if (!monitor) return nullptr;
+    return {{"name", monitor->name},
+            {"position", position_json(monitor->position)},
+            {"size", size_json(monitor->size)},
+            {"workArea", {{"position", position_json(monitor->work_area_position)}, {"size", size_json(monitor->work_area_size)}}},
+            {"scaleFactor", monitor->scale_factor}};
+}
+
+void monitor_from_point_command(Invocation&& call) {
+    WindowControl* window = target_window(call);
+    if (!window) return call.responder.reject("window not found");
+    const auto& args = json_of(call);
+    if (!args.contains("x") || !args["x"].is_number() || !args.contains("y") || !args["y"].is_number()) {
+        return call.responder.reject(argument_error(call, "x", "two numbers `x` and `y`"));
+    }
+    call.responder.resolve(monitor_json(monitor_from_point(*window, args["x"].get<double>(), args["y"].get<double>())));
+}
+
+void cursor_position_command(Invocation&& call) {
+    WindowControl* window = target_window(call);
+    if (!window) return call.responder.reject("window not found");
+    auto position = cursor_position(*window);
+    if (!position) return call.responder.reject("there is no pointer on this display");
+    call.responder.resolve(position_json(*position));
+}
+
 void start_dragging(Invocation&& call) {
     WindowControl* window = target_window(call);
     if (!window) return call.responder.reject("window not found");
@@ -92,10 +123,35 @@ std::unique_ptr<Plugin> window_group() {
         .command("is_maximized", window_query([](WindowControl& w) -> nlohmann::json { return w.is_maximized(); }))
         .command("title", window_query([](WindowControl& w) -> nlohmann::json { return w.title(); }))
         .command("scale_factor", window_query([](WindowControl& w) -> nlohmann::json { return w.scale_factor(); }))
-        .command("inner_size", window_query([](WindowControl& w) -> nlohmann::json {
-                     const PhysicalSize size = w.inner_size();
-                     return {{"width", size.width}, {"height", size.height}};
+        .command("inner_size", window_query([](WindowControl& w) -> nlohmann::json { return size_json(w.inner_size()); }))
+        .command("outer_size", window_query([](WindowControl& w) -> nlohmann::json { return size_json(window_state(w).outer_size); }))
+        .command("inner_position",
+                 window_query([](WindowControl& w) -> nlohmann::json { return position_json(window_state(w).inner_position); }))
+        .command("outer_position",
+                 window_query([](WindowControl& w) -> nlohmann::json { return position_json(window_state(w).outer_position); }))
+        .command("is_focused", window_query([](WindowControl& w) -> nlohmann::json { return window_state(w).focused; }))
+        .command("is_minimized", window_query([](WindowControl& w) -> nlohmann::json { return window_state(w).minimized; }))
+        .command("is_decorated", window_query([](WindowControl& w) -> nlohmann::json { return window_state(w).decorated; }))
+        .command("is_resizable", window_query([](WindowControl& w) -> nlohmann::json { return window_state(w).resizable; }))
+        // The toolkit maximises any window that may be resized, and lets every window be minimised.
+        .command("is_maximizable", window_query([](WindowControl& w) -> nlohmann::json { return window_state(w).resizable; }))
+        .command("is_minimizable", window_query([](WindowControl&) -> nlohmann::json { return true; }))
+        .command("is_closable", window_query([](WindowControl& w) -> nlohmann::json { return window_state(w).closable; }))
+        .command("is_enabled", window_query([](WindowControl& w) -> nlohmann::json { return window_state(w).enabled; }))
+        .command("is_always_on_top", window_query([](WindowControl& w) -> nlohmann::json { return window_state(w).always_on_top; }))
+        .command("theme", window_query([](WindowControl& w) -> nlohmann::json {
+                     return window_state(w).theme == WindowTheme::dark ? "dark" : "light";
                  }))
+        .command("current_monitor", window_query([](WindowControl& w) -> nlohmann::json { return monitor_json(current_monitor(w)); }))
+        .command("primary_monitor", window_query([](WindowControl& w) -> nlohmann::json { return monitor_json(primary_monitor(w)); }))
+        .command("available_monitors", window_query([](WindowControl& w) -> nlohmann::json {
+                     nlohmann::json monitors = nlohmann::json::array();
+                     for (const Monitor& monitor : available_monitors(w)) monitors.push_back(monitor_json(monitor));
+                     return monitors;
+                 }))
+        .command("monitor_from_point", monitor_from_point_command)
+        .command("cursor_position", cursor_position_command)
+        .command("get_all_windows", [](Invocation&& call) { call.responder.resolve(call.application.manager().window_labels()); })
         .command("show", window_action([](WindowControl& w) { w.show(); }))
         .command("hide", window_action([](WindowControl& w) { w.hide(); }))
         .command("set_focus", window_action([](WindowControl& w) { w.set_focus(); }))
@@ -108,6 +164,25 @@ std::unique_ptr<Plugin> window_group() {
         .command("close", window_action([](WindowControl& w) { w.close(); }))
         .command("set_size", set_size)
         .command("start_dragging", start_dragging);
+    return builder.build_framework_plugin();
+}
+
+// ---- webview ----
+
+// Each window holds one web view under the window's own label.
+std::unique_ptr<Plugin> webview_group() {
+    PluginBuilder builder = group("webview");
+    builder
+        .command("get_all_webviews",
+                 [](Invocation&& call) {
+                     nlohmann::json webviews = nlohmann::json::array();
+                     for (const std::string& label : call.application.manager().window_labels()) {
+                         webviews.push_back({{"windowLabel", label}, {"label", label}});
+                     }
+                     call.responder.resolve(std::move(webviews));
+                 })
+        .command("webview_position", window_query([](WindowControl& w) -> nlohmann::json { return position_json(webview_position(w)); }))
+        .command("webview_size", window_query([](WindowControl& w) -> nlohmann::json { return size_json(webview_size(w)); }));
     return builder.build_framework_plugin();
 }
 
@@ -204,7 +279,7 @@ std::vector<std::unique_ptr<Plugin>> core_command_groups() {
                          .command("emit_to", emit_to)
                          .build_framework_plugin());
     groups.push_back(window_group());
-    groups.push_back(group("webview").build_framework_plugin());
+    groups.push_back(webview_group());
     groups.push_back(app_group());
     groups.push_back(resources_group());
     groups.push_back(group("image").build_framework_plugin());

@@ -1,6 +1,8 @@
-# Writes a C++ source that holds the page scripts listed in install-order.txt as text, in that order.
+# Writes a C++ source that holds the page scripts listed in install-order.txt as text, in that order,
+# followed by the message relay, which runs in a script world of its own.
 # Run at build time: cmake -DSCRIPTS_DIR=<folder> -DOUTPUT=<file.cpp> -P embed_page_scripts.cmake
 file(STRINGS "${SCRIPTS_DIR}/install-order.txt" script_names)
+list(APPEND script_names "message-relay.js")
 set(entries "")
 foreach(name IN LISTS script_names)
   file(READ "${SCRIPTS_DIR}/${name}" text)

@@ -41,4 +41,10 @@ std::string bridge_script(std::string_view invoke_key, std::string_view endpoint
     return script;
 }
 
+std::string message_relay_script(std::string_view invoke_key) {
+    std::string script(embedded_page_script("message-relay.js"));
+    replace_every(script, "__PALDRIX_INVOKE_KEY__", invoke_key);
+    return script;
+}
+
 }  // namespace paldrix

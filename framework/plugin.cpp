@@ -1,6 +1,7 @@
 #include "framework/plugin.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace paldrix {
 namespace {
@@ -8,13 +9,14 @@ namespace {
 class BuiltPlugin final : public Plugin {
 public:
     BuiltPlugin(std::string name, PluginBuilder::SetupHook setup, std::optional<std::string> page_script,
-                PluginBuilder::NavigationHook navigation, PluginBuilder::PageLoadHook page_load,
+                PluginBuilder::NavigationHook navigation, PluginBuilder::PageLoadHook page_load, PluginBuilder::ExitHook exit,
                 std::map<std::string, CommandHandler, std::less<>> commands, CommandHandler other_commands)
         : name_(std::move(name)),
           setup_(std::move(setup)),
           page_script_(std::move(page_script)),
           navigation_(std::move(navigation)),
           page_load_(std::move(page_load)),
+          exit_(std::move(exit)),
           commands_(std::move(commands)),
           other_commands_(std::move(other_commands)) {}
 
@@ -40,6 +42,10 @@ public:
         if (page_load_) page_load_(application, webview);
     }
 
+    void application_exiting() override {
+        if (exit_) std::exchange(exit_, nullptr)();
+    }
+
     std::optional<CommandHandler> command_handler(std::string_view command_word) const override {
         auto found = commands_.find(command_word);
         if (found != commands_.end()) return found->second;
@@ -53,6 +59,7 @@ private:
     std::optional<std::string> page_script_;
     PluginBuilder::NavigationHook navigation_;
     PluginBuilder::PageLoadHook page_load_;
+    PluginBuilder::ExitHook exit_;
     std::map<std::string, CommandHandler, std::less<>> commands_;
     CommandHandler other_commands_;
     bool started_ = false;
@@ -82,6 +89,11 @@ PluginBuilder& PluginBuilder::on_page_load(PageLoadHook hook) {
     return *this;
 }
 
+PluginBuilder& PluginBuilder::on_exit(ExitHook hook) {
+    exit_ = std::move(hook);
+    return *this;
+}
+
 PluginBuilder& PluginBuilder::command(std::string command_word, CommandHandler handler) {
     commands_.insert_or_assign(std::move(command_word), std::move(handler));
     return *this;
@@ -101,7 +113,7 @@ Result<std::unique_ptr<Plugin>> PluginBuilder::build() {
 
 std::unique_ptr<Plugin> PluginBuilder::build_framework_plugin() {
     return std::make_unique<BuiltPlugin>(std::move(name_), std::move(setup_), std::move(page_script_), std::move(navigation_),
-                                         std::move(page_load_), std::move(commands_), std::move(other_commands_));
+                                         std::move(page_load_), std::move(exit_), std::move(commands_), std::move(other_commands_));
 }
 
 void PluginStore::register_plugin(std::unique_ptr<Plugin> plugin) {
@@ -172,6 +184,10 @@ std::vector<std::string> PluginStore::page_scripts() const {
 
 void PluginStore::page_loaded(AppHandle& application, WebviewHandle& webview) const {
     for (const auto& plugin : plugins_) plugin->page_loaded(application, webview);
+}
+
+void PluginStore::application_exiting() const {
+    for (const auto& plugin : plugins_) plugin->application_exiting();
 }
 
 }  // namespace paldrix

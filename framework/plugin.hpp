@@ -37,6 +37,9 @@ public:
     virtual void page_loaded(AppHandle& application, WebviewHandle& webview) = 0;
     // The handler of one of its commands, by command word; nothing for a command it does not have.
     virtual std::optional<CommandHandler> command_handler(std::string_view command_word) const = 0;
+    // Called once on the main thread when the event loop has ended, before the exit clean-up: the last moment to
+    // stop and wait for work that runs beside the loop.
+    virtual void application_exiting() = 0;
 };
 
 // Names that belong to the framework itself and cannot be taken by a plug-in: the framework's own name,
@@ -51,12 +54,14 @@ public:
     using SetupHook = std::function<Result<void>(AppHandle&, const nlohmann::json&)>;
     using NavigationHook = std::function<bool(std::string_view webview_label, const NavigationUrl& url)>;
     using PageLoadHook = std::function<void(AppHandle&, WebviewHandle&)>;
+    using ExitHook = std::function<void()>;
 
     explicit PluginBuilder(std::string name);
     PluginBuilder& setup(SetupHook hook);
     PluginBuilder& page_script(std::string script);
     PluginBuilder& on_navigation(NavigationHook hook);
     PluginBuilder& on_page_load(PageLoadHook hook);
+    PluginBuilder& on_exit(ExitHook hook);
     // The handler of "plugin:<name>|<command_word>".
     PluginBuilder& command(std::string command_word, CommandHandler handler);
     // Answers every command word that has no handler of its own.
@@ -73,6 +78,7 @@ private:
     std::optional<std::string> page_script_;
     NavigationHook navigation_;
     PageLoadHook page_load_;
+    ExitHook exit_;
     std::map<std::string, CommandHandler, std::less<>> commands_;
     CommandHandler other_commands_;
 };
@@ -106,6 +112,9 @@ public:
 
     // Tells every plug-in, in order, that the web view has finished loading a page.
     void page_loaded(AppHandle& application, WebviewHandle& webview) const;
+
+    // Tells every plug-in, in order, that the application is ending.
+    void application_exiting() const;
 
 private:
     std::vector<std::unique_ptr<Plugin>> plugins_;

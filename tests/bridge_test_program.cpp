@@ -6,7 +6,8 @@
 //     for a script), then a small one, then the end marker;
 //   blocked {}: its posts fail outright at the command endpoint, so it is answered through the script
 //     message handler;
-//   answer_later {}: answered from a worker thread.
+//   answer_later {}: answered from a worker thread;
+//   invoke_key {}: this run's invoke key, so that tests can look for it where it must not be.
 
 #include <algorithm>
 #include <chrono>
@@ -35,7 +36,8 @@ const ResolvedPermissionSet& test_permissions() {
     static const std::vector<AllowedCommand> allowed = [] {
         const ResolvedPermissionSet& program = program_permissions();
         std::vector<AllowedCommand> commands(program.allowed_commands.begin(), program.allowed_commands.end());
-        for (std::string_view key : {"plugin:bridge-test|answer_later", "plugin:bridge-test|blocked", "plugin:bridge-test|channel_message"}) {
+        for (std::string_view key : {"plugin:bridge-test|answer_later", "plugin:bridge-test|blocked", "plugin:bridge-test|channel_message",
+                                     "plugin:bridge-test|invoke_key"}) {
             commands.push_back(AllowedCommand{key, main_window_local});
         }
         std::sort(commands.begin(), commands.end(), [](const auto& left, const auto& right) { return left.key < right.key; });
@@ -80,6 +82,7 @@ void add_plugins_with_test_commands(AppBuilder& builder) {
                        .command("channel_message", channel_message)
                        .command("blocked", [](Invocation&& call) { call.responder.resolve("answered through the message handler"); })
                        .command("answer_later", answer_later)
+                       .command("invoke_key", [](Invocation&& call) { call.responder.resolve(call.application.manager().invoke_key); })
                        .build()
                        .value());
     builder.refuse_on_endpoint_for_tests("plugin:bridge-test|blocked");

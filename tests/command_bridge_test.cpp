@@ -59,8 +59,10 @@ struct Bridge {
                                             });
     }
 
+    // A call from a document of `origin` while the web view's main frame shows `url`.
     CommandResponse call(std::string command, std::string url, std::string key = std::string(run_key),
-                         std::string label = "main", std::map<std::string, std::string> headers = {}) {
+                         std::string label = "main", std::map<std::string, std::string> headers = {},
+                         std::string origin = "paldrix://localhost") {
         std::optional<CommandResponse> answer;
         int answers = 0;
         Responder responder(
@@ -69,7 +71,7 @@ struct Bridge {
                 answer = std::move(response);
             },
             command);
-        handle_bridge_request(application, BridgeRequest{command, key, nlohmann::json::object(), std::move(headers)},
+        handle_bridge_request(application, BridgeRequest{command, key, nlohmann::json::object(), std::move(headers), std::move(origin)},
                               std::make_shared<FakeWebview>(std::move(url), std::move(label)), responder);
         EXPECT_EQ(answers, 1) << command;
         return answer.value_or(CommandResponse{false, std::string("no answer")});
@@ -105,30 +107,41 @@ TEST(CommandBridge, RoutesByKeyOriginGrantAndRegistration) {
         std::string label;
         bool ok;
         std::string answer;
+        std::string origin = "paldrix://localhost";
     };
     const std::string app = "paldrix://localhost/#/";
     const std::string key(run_key);
+    const std::string refused = "Command plugin:process|restart not allowed by ACL";
     const std::vector<Case> cases = {
         {"greet", app, key, "main", true, "\"hello\""},
         {"greet", app, "wrong-key-0123456789", "main", false, "Invalid invoke key"},
         {"plugin:process|restart", app, "", "main", false, "Invalid invoke key"},
         {"plugin:process|restart", app, key, "main", true, "\"restart\""},
         {"plugin:process|restart", "PALDRIX://localhost/", key, "main", true, "\"restart\""},
+        {"plugin:process|restart", "paldrix://localhost", key, "main", true, "\"restart\""},
         // A page at another origin, the loopback development server included, reaches no plug-in command.
-        {"plugin:process|restart", "http://localhost:1420/", key, "main", false, "Command plugin:process|restart not allowed by ACL"},
-        {"plugin:process|restart", "https://example.com/", key, "main", false, "Command plugin:process|restart not allowed by ACL"},
-        {"plugin:process|restart", app, key, "other", false, "Command plugin:process|restart not allowed by ACL"},
+        {"plugin:process|restart", "http://localhost:1420/", key, "main", false, refused, "http://localhost:1420"},
+        {"plugin:process|restart", "https://example.com/", key, "main", false, refused, "https://example.com"},
+        {"plugin:process|restart", "paldrix://localhost.example/", key, "main", false, refused},
+        {"plugin:process|restart", "paldrix://other/", key, "main", false, refused, "paldrix://other"},
+        // A frame inside the app's page is judged by its own origin, whatever key it holds.
+        {"plugin:process|restart", app, key, "main", false, refused, "http://127.0.0.1:8000"},
+        {"plugin:process|restart", app, key, "main", false, refused, "null"},
+        {"plugin:process|restart", app, key, "main", false, refused, ""},
+        {"plugin:process|restart", app, key, "main", false, refused, "paldrix://localhost:1"},
+        {"plugin:process|restart", app, key, "other", false, refused},
         {"plugin:process|exit", app, key, "main", false, "Command plugin:process|exit not found"},
         {"plugin:window|set_title", app, key, "main", false, "Command plugin:window|set_title not allowed by ACL"},
         {"plugin:updater|check", app, key, "main", false, "plugin updater not found"},
         {"no_such_command", app, key, "main", false, "Command no_such_command not found"},
-        {"plugin:__CHANNEL__|fetch", "http://localhost:1420/", key, "main", false, "no channel message with id 7"},
+        {"plugin:__CHANNEL__|fetch", "http://localhost:1420/", key, "main", false, "no channel message with id 7", "null"},
     };
     for (const Case& entry : cases) {
         Bridge bridge;
-        const CommandResponse answer = bridge.call(entry.command, entry.url, entry.key, entry.label, {{"paldrix-channel-id", "7"}});
-        EXPECT_EQ(answer.ok, entry.ok) << entry.command << " from " << entry.url;
-        EXPECT_EQ(text_of(answer), entry.answer) << entry.command << " from " << entry.url;
+        const CommandResponse answer =
+            bridge.call(entry.command, entry.url, entry.key, entry.label, {{"paldrix-channel-id", "7"}}, entry.origin);
+        EXPECT_EQ(answer.ok, entry.ok) << entry.command << " from " << entry.origin << " in " << entry.url;
+        EXPECT_EQ(text_of(answer), entry.answer) << entry.command << " from " << entry.origin << " in " << entry.url;
         if (!entry.ok) {
             EXPECT_EQ(std::count(bridge.ran.begin(), bridge.ran.end(), entry.command), 0) << entry.command << " ran";
         }
@@ -209,12 +222,16 @@ TEST(CommandEndpoint, ReadsTheBodyByItsContentType) {
 }
 
 TEST(MessageHandler, ReadsTheCallAndAnswersThroughTheRightCallback) {
-    auto call = parse_message_handler_text(
-        R"({"cmd":"plugin:fs|write_text_file","callback":11,"error":12,"contentType":"application/octet-stream",
-            "payload":[104,105],"headers":{"Path":"%2Ftmp%2Fa"},"invokeKey":"k","endpointBlocked":true})");
+    const nlohmann::json message = {{"cmd", "plugin:fs|write_text_file"}, {"callback", 11}, {"error", 12},
+                                    {"contentType", "application/octet-stream"}, {"payload", {104, 105}},
+                                    {"headers", {{"Path", "%2Ftmp%2Fa"}}}, {"invokeKey", "claimed by the page"},
+                                    {"endpointBlocked", true}};
+    auto call = parse_relayed_message(nlohmann::json{{"origin", "paldrix://localhost"}, {"invokeKey", "k"}, {"message", message.dump()}}.dump());
     ASSERT_TRUE(call);
     EXPECT_EQ(call.value().request.command, "plugin:fs|write_text_file");
+    // The key and the origin are the relay's; what the page's message says of them counts for nothing.
     EXPECT_EQ(call.value().request.invoke_key, "k");
+    EXPECT_EQ(call.value().request.sender_origin, "paldrix://localhost");
     EXPECT_EQ(call.value().request.headers.at("path"), "%2Ftmp%2Fa");
     EXPECT_EQ(std::get<std::vector<std::uint8_t>>(call.value().request.payload), (std::vector<std::uint8_t>{'h', 'i'}));
     EXPECT_EQ(answer_script(call.value(), {true, std::vector<std::uint8_t>{1, 2}}), "window.paldrixBridge.__deliver(11, [1,2])");
@@ -223,6 +240,11 @@ TEST(MessageHandler, ReadsTheCallAndAnswersThroughTheRightCallback) {
     for (const char* bad : {"not json", R"({"cmd":"x","callback":1})", R"({"cmd":"x","callback":-1,"error":2})",
                             R"({"callback":1,"error":2})", R"({"cmd":"x","callback":1,"error":2,"contentType":"application/octet-stream","payload":[256]})"}) {
         EXPECT_FALSE(parse_message_handler_text(bad)) << bad;
+    }
+    for (const char* bad : {R"({"origin":"paldrix://localhost","invokeKey":"k"})", R"({"invokeKey":"k","message":"{}"})",
+                            R"({"origin":"paldrix://localhost","invokeKey":1,"message":"{}"})", "[]",
+                            R"({"origin":"paldrix://localhost","invokeKey":"k","message":"{\"cmd\":\"x\"}"})"}) {
+        EXPECT_FALSE(parse_relayed_message(bad)) << bad;
     }
 }
 

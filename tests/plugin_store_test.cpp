@@ -71,6 +71,19 @@ TEST(PluginStore, GathersPageScriptsInStoreOrderEachInItsOwnScope) {
                                                               "(function () {\nvar b = 2;\n})();"}));
 }
 
+TEST(PluginStore, TellsEveryPluginOnceAndInOrderThatTheApplicationEnds) {
+    Journal journal;
+    PluginStore store;
+    for (const char* name : {"updater", "shell", "fs"}) {
+        PluginBuilder builder(name);
+        if (std::string(name) != "shell") builder.on_exit([name, &journal] { journal.lines.push_back(name); });
+        store.register_plugin(builder.build().value());
+    }
+    store.application_exiting();
+    store.application_exiting();
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"updater", "fs"}));
+}
+
 TEST(PluginBuilder, RefusesTheFrameworksReservedNames) {
     EXPECT_FALSE(PluginBuilder("core").build());
     EXPECT_FALSE(PluginBuilder("framework").build());

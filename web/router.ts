@@ -7,6 +7,8 @@ export const routes: RouteRecordRaw[] = [
   { path: '/setting', redirect: '/setting/api' },
   // The settings page is a chunk of its own, fetched the first time the route is entered.
   { path: '/setting/:tab', name: 'Setting', component: () => import('./settings/SettingPage.vue') },
+  // An address that matches nothing would leave an empty window with no way on; the draft page is the way in.
+  { path: '/:unknown(.*)*', redirect: '/' },
 ]
 
 export function createAppRouter(): Router {

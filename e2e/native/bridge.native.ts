@@ -1,10 +1,14 @@
+import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { serveDist } from '../support/server'
-import { startDrivenProgram, type DrivenProgram } from './support/drivenProgram'
+import { startDrivenProgramWithTestBrowser, type DrivenProgram } from './support/drivenProgram'
 import { findProgramWindow, repositoryRoot } from './support/program'
 import { run, waitFor } from './support/processes'
-import { installTestBrowser, invoke, openedAddresses } from './support/page'
+import { invoke, openedAddresses } from './support/page'
+
+/** What a hostile page script could do to read the invoke key (see the file). */
+const prototypeSpy = readFileSync(join(repositoryRoot, 'e2e/support/prototype-spy.js'), 'utf8')
 
 /** The program with the test-only plug-in "bridge-test" (built with the tests, never shipped). */
 const testProgram = process.env.PALDRIX_BRIDGE_TEST_PROGRAM ?? join(repositoryRoot, 'build/tests/paldrix_bridge_test_program')
@@ -14,9 +18,9 @@ describe('the command bridge of the real program', () => {
   let browserRecord: string
 
   beforeAll(async () => {
-    program = await startDrivenProgram(async (profile) => {
-      browserRecord = await installTestBrowser(profile)
-    })
+    const started = await startDrivenProgramWithTestBrowser()
+    program = started
+    browserRecord = started.browserRecord
   })
 
   afterAll(() => program?.stop())
@@ -108,6 +112,71 @@ describe('the command bridge of the real program', () => {
     }
   })
 
+  it('keeps the invoke key from a page script that patches every prototype, on both transports', async () => {
+    const session = await program.driver.newSession([], testProgram)
+    try {
+      await session.waitForMountedPage()
+      const key = (await invoke(session, 'plugin:bridge-test|invoke_key')).value as string
+      expect(key).toHaveLength(20)
+      await session.execute(prototypeSpy)
+      await session.execute('window.__spyRecording = true')
+
+      expect(await invoke(session, 'plugin:window|is_visible', { label: 'main', nested: { list: [1, 2] } })).toEqual({ ok: true, value: true })
+      expect(await invoke(session, 'plugin:fs|write_text_file', [104, 105], { headers: { path: '%2Fnowhere', options: '{}' } })).toMatchObject({
+        ok: false,
+      })
+      // A post that the endpoint fails moves every later call to the message relay.
+      expect(await invoke(session, 'plugin:bridge-test|blocked')).toEqual({ ok: true, value: 'answered through the message handler' })
+      expect(await invoke(session, 'plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: true })
+
+      // Off before the key itself travels into the page as an argument of the check.
+      await session.execute('window.__spyRecording = false')
+      const seen = await session.execute<{ records: number; withKey: number }>(
+        'return { records: window.__spySeen.length, withKey: window.__spySeen.filter((text) => text.includes(arguments[0])).length }',
+        [key],
+      )
+      expect(seen.records).toBeGreaterThan(0)
+      expect(seen.withKey).toBe(0)
+    } finally {
+      await session.end()
+    }
+  })
+
+  it('refuses a frame inside the page, whatever key it holds: it finds no message handler and runs no command', async () => {
+    const session = await program.driver.newSession([], testProgram)
+    try {
+      await session.waitForMountedPage()
+      const key = (await invoke(session, 'plugin:bridge-test|invoke_key')).value as string
+      const frameScript = `
+        const key = ${JSON.stringify(key)};
+        const call = { cmd: 'plugin:window|hide', callback: 1, error: 2, contentType: 'application/json',
+                       payload: { label: 'main' }, headers: {}, invokeKey: key, endpointBlocked: true };
+        const handlers = window.webkit && window.webkit.messageHandlers;
+        const handler = Boolean(handlers && handlers.paldrixIpc);
+        if (handler) handlers.paldrixIpc.postMessage(JSON.stringify(call));
+        fetch('paldrix-ipc://localhost/' + encodeURIComponent(call.cmd), {
+          method: 'POST', body: JSON.stringify(call.payload),
+          headers: { 'Content-Type': 'application/json', 'Paldrix-Invoke-Key': key, 'Paldrix-Callback': '1', 'Paldrix-Error': '2' },
+        }).then((response) => response.text(), (error) => 'failed: ' + error)
+          .then((endpoint) => parent.postMessage({ handler, endpoint }, '*'));`
+      await session.execute(
+        `window.__frameSaid = [];
+         window.addEventListener('message', (event) => window.__frameSaid.push(event.data));
+         const frame = document.createElement('iframe');
+         frame.src = 'data:text/html,' + encodeURIComponent('<script>' + arguments[0] + '<' + '/script>');
+         document.body.appendChild(frame);`,
+        [frameScript],
+      )
+      const said = await waitFor('the frame', async () => (await session.execute<{ handler: boolean; endpoint: string }[]>('return window.__frameSaid'))[0])
+      await new Promise((resolve) => setTimeout(resolve, 1000))
+      expect(said.handler).toBe(false)
+      expect(said.endpoint).toMatch(/^failed: /)
+      expect(await invoke(session, 'plugin:window|is_visible', { label: 'main' })).toEqual({ ok: true, value: true })
+    } finally {
+      await session.end()
+    }
+  })
+
   it('hides and shows the window, and tells the page of every size change', async () => {
     const session = await program.driver.newSession([], testProgram)
     try {
@@ -142,6 +211,55 @@ describe('the command bridge of the real program', () => {
       expect(await invoke(session, 'plugin:event|listen', { event: 'bad name!', target: { kind: 'Any' }, handler: 1 })).toMatchObject({
         ok: false,
       })
+    } finally {
+      await session.end()
+    }
+  })
+
+  it('answers the granted window and web-view queries from the window system', async () => {
+    const session = await program.driver.newSession([], testProgram)
+    try {
+      await session.waitForMountedPage()
+      const ask = async (command: string, args: Record<string, unknown> = { label: 'main' }) => {
+        const outcome = await invoke(session, command, args)
+        expect(outcome, command).toMatchObject({ ok: true })
+        return outcome.value
+      }
+      const screen = {
+        name: expect.any(String),
+        position: { x: 0, y: 0 },
+        size: { width: 1280, height: 1024 },
+        workArea: { position: { x: 0, y: 0 }, size: { width: 1280, height: 1024 } },
+        scaleFactor: 1,
+      }
+      // The display has no window manager: no frame around the window, and nothing makes it active.
+      expect(await ask('plugin:window|outer_size')).toEqual({ width: 800, height: 600 })
+      expect(await ask('plugin:window|outer_position')).toEqual(await ask('plugin:window|inner_position'))
+      expect(await ask('plugin:window|is_focused')).toEqual(expect.any(Boolean))
+      expect(['light', 'dark']).toContain(await ask('plugin:window|theme'))
+      const flags = ['is_minimized', 'is_decorated', 'is_resizable', 'is_maximizable', 'is_minimizable', 'is_closable', 'is_enabled', 'is_always_on_top']
+      const states: Record<string, unknown> = {}
+      for (const flag of flags) states[flag] = await ask(`plugin:window|${flag}`)
+      expect(states).toEqual({
+        is_minimized: false,
+        is_decorated: true,
+        is_resizable: true,
+        is_maximizable: true,
+        is_minimizable: true,
+        is_closable: true,
+        is_enabled: true,
+        is_always_on_top: false,
+      })
+      expect(await ask('plugin:window|current_monitor')).toEqual(screen)
+      expect(await ask('plugin:window|primary_monitor')).toEqual(screen)
+      expect(await ask('plugin:window|available_monitors')).toEqual([screen])
+      expect(await ask('plugin:window|monitor_from_point', { label: 'main', x: 1279, y: 1023 })).toEqual(screen)
+      expect(await ask('plugin:window|monitor_from_point', { label: 'main', x: 1280, y: 0 })).toBeNull()
+      expect(await ask('plugin:window|cursor_position')).toEqual({ x: expect.any(Number), y: expect.any(Number) })
+      expect(await ask('plugin:window|get_all_windows', {})).toEqual(['main'])
+      expect(await ask('plugin:webview|get_all_webviews', {})).toEqual([{ windowLabel: 'main', label: 'main' }])
+      expect(await ask('plugin:webview|webview_size')).toEqual({ width: 800, height: 600 })
+      expect(await ask('plugin:webview|webview_position')).toEqual({ x: 0, y: 0 })
     } finally {
       await session.end()
     }

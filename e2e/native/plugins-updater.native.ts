@@ -1,94 +1,33 @@
-import { execFile } from 'node:child_process'
-import { chmod, copyFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises'
+import { mkdtemp, readFile, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { promisify } from 'node:util'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startVirtualDisplay, type VirtualDisplay } from './support/display'
 import { channelMessages, invoke, openChannel } from './support/page'
-import { startProcess, waitFor, type RunningProcess } from './support/processes'
-import { makeProfile, repositoryRoot, type Profile } from './support/program'
+import { waitFor } from './support/processes'
+import { makeProfile, type Profile } from './support/program'
+import { installTestProgram, startUpdateFeed, type UpdateFeed } from './support/updateFeed'
 import { WebDriver } from './support/webdriver'
-
-const runTool = promisify(execFile)
-
-/**
- * The test build: only it lets the update feed, its certificate authority and the trusted key be given in
- * the environment (the program as it ships trusts its configured key alone).
- */
-const testBuild = process.env.PALDRIX_TEST_HOOKS_PROGRAM ?? join(repositoryRoot, 'build-sanitize/paldrix')
-const testServerScript = join(repositoryRoot, 'tools/test-support/test-server.mjs')
-
-/** The HTTPS test server on a free loopback port, serving `root` under /files/. */
-async function startUpdateServer(root: string, certificate: string, key: string): Promise<{ origin: string; server: RunningProcess }> {
-  const server = startProcess('node', [testServerScript, '--root', root, '--cert', certificate, '--key', key], {
-    stdio: ['pipe', 'pipe', 'pipe'],
-  })
-  const port = await waitFor('the update server', async () => {
-    const line = server.stdout().split('\n')[0]
-    return line ? (JSON.parse(line) as { port: number }).port : undefined
-  })
-  return { origin: `https://127.0.0.1:${port}`, server }
-}
 
 describe('the self-update of the real program', () => {
   let folder: string
   let screen: VirtualDisplay
   let profile: Profile
   let driver: WebDriver
-  let update: { origin: string; server: RunningProcess }
+  let update: UpdateFeed
   let installedProgram: string
   let newProgram: string
   let marker: string
 
   beforeAll(async () => {
     folder = await mkdtemp(join(tmpdir(), 'paldrix-update-'))
-    const published = join(folder, 'published')
-    await mkdir(published)
-    await mkdir(join(folder, 'installed'))
-
-    // The installed program is a copy, so that the install replaces that copy and nothing of the build.
-    installedProgram = join(folder, 'installed/paldrix')
-    await copyFile(testBuild, installedProgram)
-    await chmod(installedProgram, 0o755)
-
-    // The "new version" records that it ran, and with which arguments; padding makes several pieces.
-    marker = join(folder, 'new-version-ran')
-    newProgram = join(published, 'paldrix-9.9.9')
-    await writeFile(newProgram, `#!/bin/sh\nprintf '%s\\n' "$@" > '${marker}'\n# ${'x'.repeat(100_000)}\n`)
-
-    const certificate = join(folder, 'cert.pem')
-    const certificateKey = join(folder, 'cert-key.pem')
-    await runTool('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '1',
-      '-subj', '/CN=127.0.0.1', '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', certificateKey, '-out', certificate])
-    const publicKey = join(folder, 'update.pub')
-    const secretKey = join(folder, 'update.key')
-    await runTool('minisign', ['-G', '-W', '-f', '-p', publicKey, '-s', secretKey])
-    await runTool('minisign', ['-S', '-s', secretKey, '-m', newProgram, '-x', `${newProgram}.minisig`, '-t', 'paldrix 9.9.9'])
-
-    update = await startUpdateServer(published, certificate, certificateKey)
-    const signature = await readFile(`${newProgram}.minisig`)
-    await writeFile(
-      join(published, 'latest.json'),
-      JSON.stringify({
-        version: '9.9.9',
-        notes: 'Faster answers',
-        pub_date: '2026-01-31T12:00:00Z',
-        platforms: { 'linux-x86_64': { signature: signature.toString('base64'), url: `${update.origin}/files/paldrix-9.9.9` } },
-      }),
-    )
-
+    installedProgram = await installTestProgram(folder)
+    update = await startUpdateFeed(folder, { version: '9.9.9' })
+    newProgram = update.newProgram
+    marker = update.marker
     screen = await startVirtualDisplay()
     profile = await makeProfile()
-    driver = await WebDriver.start(
-      profile.environment(screen.display, {
-        PALDRIX_TEST_UPDATER_ENDPOINT: `${update.origin}/files/latest.json`,
-        PALDRIX_TEST_UPDATER_PUBKEY: (await readFile(publicKey)).toString('base64'),
-        PALDRIX_TEST_UPDATER_CA_FILE: certificate,
-        // The test build carries the sanitizers; the web view's libraries keep memory for the process's life.
-        ASAN_OPTIONS: 'detect_leaks=0',
-      }),
-    )
+    driver = await WebDriver.start(profile.environment(screen.display, update.environment))
   })
 
   afterAll(async () => {

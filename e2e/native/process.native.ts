@@ -1,9 +1,33 @@
 import { existsSync } from 'node:fs'
+import { readFile } from 'node:fs/promises'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startVirtualDisplay, type VirtualDisplay } from './support/display'
 import { closeWindow, findProgramWindow, launchProgram, makeProfile, type Profile } from './support/program'
-import { waitFor } from './support/processes'
+import { descendantsOf, run, waitFor } from './support/processes'
+
+const pageLoad = '[Navigation] Allowing paldrix scheme navigation\n'
+
+/** The program's web process: the one that runs the page. */
+async function webProcessOf(programId: number): Promise<number | undefined> {
+  for (const id of await descendantsOf(programId)) {
+    const name = await readFile(`/proc/${id}/comm`, 'utf8').catch(() => '')
+    if (name.startsWith('WebKitWebProces')) return id
+  }
+  return undefined
+}
+
+/** Kills the program's current web process (not the one before it) and answers its id. */
+async function killWebProcess(programId: number, previous?: number): Promise<number> {
+  const id = await waitFor('the web process', async () => {
+    const found = await webProcessOf(programId)
+    return found !== previous ? found : undefined
+  })
+  process.kill(id, 'SIGKILL')
+  return id
+}
+
+const occurrences = (text: string, part: string) => text.split(part).length - 1
 
 // The program started as a user starts it: no automation, output and exit code observed directly.
 describe('the real program as a process', () => {
@@ -31,13 +55,11 @@ describe('the real program as a process', () => {
     try {
       const window = await findProgramWindow(screen.display)
       expect(window).toMatchObject({ name: 'Paldrix', width: 800, height: 600 })
-      // The page has run once the web view's storage folder for the identifier exists. A later run finds the
-      // folder there already, so the first load's log line is awaited too.
+      // The guard hears of the first page when its document arrives; the page has run once the web view's
+      // storage folder for the identifier exists.
+      await waitFor('the first load', async () => (program.stdout().includes('Allowing paldrix scheme') ? true : undefined))
       await waitFor('the page to load', async () =>
-        existsSync(join(profile.folder, 'data/app.paldrix.desktop/localstorage')) &&
-        program.stdout().includes('Allowing paldrix scheme navigation')
-          ? true
-          : undefined,
+        existsSync(join(profile.folder, 'data/app.paldrix.desktop/localstorage')) ? true : undefined,
       )
       await new Promise((resolve) => setTimeout(resolve, 1000))
 
@@ -48,6 +70,41 @@ describe('the real program as a process', () => {
         '[Navigation] main attempting to navigate to: paldrix://localhost/\n[Navigation] Allowing paldrix scheme navigation\n',
       )
       expect(program.stderr()).toBe('')
+    } finally {
+      await program.stop()
+    }
+  })
+
+  it('loads the page again once when its web process crashes, and after a second crash soon after offers only a way out', async () => {
+    const program = launchProgram(profile.environment(screen.display))
+    try {
+      await findProgramWindow(screen.display)
+      await waitFor('the first load', async () => (occurrences(program.stdout(), pageLoad) === 1 ? true : undefined))
+      const programId = program.child.pid ?? -1
+
+      const first = await killWebProcess(programId)
+      await waitFor('the page loaded again', async () => (occurrences(program.stdout(), pageLoad) === 2 ? true : undefined))
+      expect(program.stderr()).toBe("[Page] The web process of window `main` crashed; loading the page again\n")
+
+      await killWebProcess(programId, first)
+      const environment = { PATH: process.env.PATH, DISPLAY: screen.display }
+      // Found by its class and then its title: xdotool matches only Latin-1 titles.
+      const message = await waitFor('the message', async () => {
+        const found = await run('xdotool', ['search', '--onlyvisible', '--class', 'Paldrix'], environment).catch(() => '')
+        for (const id of found.trim().split('\n').filter(Boolean)) {
+          if ((await run('xdotool', ['getwindowname', id], environment)).trim() === '页面无法继续运行') return id
+        }
+        return undefined
+      })
+      expect(program.stderr()).toContain(
+        '[Page] The web process of window `main` crashed again within 30 seconds; the page is not loaded again\n',
+      )
+      // No third load: the page stays down until the user quits.
+      await new Promise((resolve) => setTimeout(resolve, 1000))
+      expect(occurrences(program.stdout(), pageLoad)).toBe(2)
+
+      await run('xdotool', ['windowfocus', '--sync', message, 'key', 'Return'], environment)
+      expect(await program.exited).toBe(0)
     } finally {
       await program.stop()
     }

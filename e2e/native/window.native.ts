@@ -1,6 +1,13 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startDrivenProgram, type DrivenProgram } from './support/drivenProgram'
 import { describeWindow, findProgramWindow, readBuiltFile } from './support/program'
+
+/** The main script chunk's path within dist/, as the built entry page names it. */
+async function builtMainChunk(): Promise<string> {
+  const chunk = /src="\/(assets\/index-[^"]+\.js)"/.exec(await readBuiltFile('index.html'))?.[1]
+  if (!chunk) throw new Error('the built entry page names no main chunk')
+  return chunk
+}
 import { run } from './support/processes'
 
 describe('the main window of the real program', () => {
@@ -42,6 +49,32 @@ describe('the main window of the real program', () => {
       await session.execute('document.title = "Something else"')
       await new Promise((resolve) => setTimeout(resolve, 300))
       expect((await describeWindow(program.screen.display, window.id)).name).toBe('Paldrix')
+    } finally {
+      await session.end()
+    }
+  })
+
+  it('requests no script from elsewhere at start, even when the analytics toolbar is asked for', async () => {
+    const session = await program.driver.newSession()
+    try {
+      await session.waitForMountedPage()
+      const token = /"(key_[A-Za-z0-9]{20,})"/.exec(await readBuiltFile(await builtMainChunk()))?.[1]
+      expect(token).toBeDefined()
+      // What would make the analytics client fetch its toolbar's code at the next start of the page.
+      await session.execute('localStorage.setItem("_postHogToolbarParams", JSON.stringify({ token: arguments[0] })); location.reload()', [token])
+      await new Promise((resolve) => setTimeout(resolve, 1000))
+      await session.waitForMountedPage()
+      await new Promise((resolve) => setTimeout(resolve, 2000))
+      const fetched = await session.execute<{ scripts: string[]; loaded: string[] }>(
+        `const foreign = (address) => !address.startsWith(location.origin + '/');
+         return {
+           scripts: [...document.querySelectorAll('script[src], link[href]')].map((element) => element.src || element.href).filter(foreign),
+           loaded: performance.getEntriesByType('resource')
+             .filter((entry) => ['script', 'link', 'css', 'other'].includes(entry.initiatorType) || /\\.js(\\?|$)/.test(entry.name))
+             .map((entry) => entry.name).filter(foreign),
+         }`,
+      )
+      expect(fetched).toEqual({ scripts: [], loaded: [] })
     } finally {
       await session.end()
     }

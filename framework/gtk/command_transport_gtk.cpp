@@ -9,6 +9,7 @@
 #include "framework/app_manager.hpp"
 #include "framework/command_bridge.hpp"
 #include "framework/gobject_ptr.hpp"
+#include "framework/page_scripts.hpp"
 #include "framework/webview_handle.hpp"
 
 namespace paldrix {
@@ -90,8 +91,11 @@ void answer_post(WebKitURISchemeRequest* request, CommandTransports& transports)
     Result<CommandPayload> payload = payload_from_body(content_type, read_body(request));
     if (!payload) return responder.reject(payload.error().message);
     auto caller = transports.find_webview(webkit_uri_scheme_request_get_web_view(request));
-    handle_bridge_request(transports.application, BridgeRequest{command, key, std::move(payload.value()), std::move(headers)},
-                          std::move(caller), responder);
+    // The web view writes the Origin header itself; a page script cannot set it.
+    std::string origin = headers.count("origin") ? headers["origin"] : std::string();
+    handle_bridge_request(transports.application,
+                          BridgeRequest{command, key, std::move(payload.value()), std::move(headers), std::move(origin)}, std::move(caller),
+                          responder);
 }
 
 void on_endpoint_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -122,7 +126,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (!jsc_value_is_string(value)) return;
         GCharPtr text(jsc_value_to_string(value));
-        Result<MessageHandlerCall> parsed = parse_message_handler_text(text.get());
+        Result<MessageHandlerCall> parsed = parse_relayed_message(text.get());
         // Without valid callback ids there is no one to answer.
         if (!parsed) return;
         auto call = std::make_shared<MessageHandlerCall>(std::move(parsed.value()));
@@ -151,7 +155,14 @@ void register_command_endpoint(WebKitWebContext* context, CommandTransports& tra
 gulong connect_message_handler(WebKitUserContentManager* content, CommandTransports& transports,
                                std::weak_ptr<WebviewHandle> webview) {
     const std::string name(message_handler_name);
-    webkit_user_content_manager_register_script_message_handler(content, name.c_str());
+    const std::string world(message_relay_world);
+    // The handler exists only in the relay's world, whose one script runs in the top frame: a frame
+    // inside the page, or a page script, cannot post to it, and the relay reports the sender's origin.
+    webkit_user_content_manager_register_script_message_handler_in_world(content, name.c_str(), world.c_str());
+    const std::string relay = message_relay_script(transports.application.manager().invoke_key);
+    BoxedPtr<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new_for_world(
+        relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
     auto* context = new MessageHandlerContext{&transports, std::move(webview)};
     return g_signal_connect_data(content, ("script-message-received::" + name).c_str(), G_CALLBACK(on_script_message), context,
                                  [](gpointer data, GClosure*) { delete static_cast<MessageHandlerContext*>(data); },

@@ -16,11 +16,12 @@
 #include "framework/fatal.hpp"
 #include "framework/gobject_ptr.hpp"
 #include "framework/gtk/command_transport_gtk.hpp"
+#include "framework/gtk/navigation_policy_gtk.hpp"
+#include "framework/gtk/web_process_crash_gtk.hpp"
 #include "framework/gtk/web_context_gtk.hpp"
 #include "framework/gtk/web_view_settings_gtk.hpp"
 #include "framework/hardware_acceleration.hpp"
 #include "framework/main_thread.hpp"
-#include "framework/navigation.hpp"
 #include "framework/webview_handle.hpp"
 #include "framework/window_system.hpp"
 
@@ -68,19 +69,19 @@ struct NativeWindow final : public WindowControl {
     PhysicalSize last_inner_size;
     SignalConnection window_destroyed;
     SignalConnection close_requested;
-    SignalConnection navigation_decided;
     SignalConnection size_allocated;
-    SignalConnection load_changed;
     SignalConnection script_messages;
+    std::unique_ptr<WebViewNavigation> navigation;
+    std::unique_ptr<WebProcessCrashRecovery> crash_recovery;
 
     ~NativeWindow() override {
         if (handle) handle->detach();
         window_destroyed.disconnect();
         close_requested.disconnect();
-        navigation_decided.disconnect();
         size_allocated.disconnect();
-        load_changed.disconnect();
         script_messages.disconnect();
+        navigation.reset();
+        crash_recovery.reset();
         if (window && !gtk_widget_in_destruction(GTK_WIDGET(window.get()))) gtk_widget_destroy(GTK_WIDGET(window.get()));
     }
 
@@ -171,17 +172,13 @@ public:
         record_event_loop_thread();
     }
 
-    WindowControl* window(std::string_view label) override {
-        for (const auto& native : windows_) {
-            if (native->label == label) return native.get();
-        }
-        return nullptr;
-    }
+    WindowControl* window(std::string_view label) override { return find_window(label); }
 
     ~GtkWindowSystemRuntime() override {
         windows_.clear();
         web_context_.reset();
         transports_.reset();
+        navigation_rules_.reset();
     }
 
     Result<void> create_window(const WindowRequest& request) override {
@@ -190,6 +187,7 @@ public:
             transports_ = std::make_unique<CommandTransports>(CommandTransports{
                 AppHandle(manager_.shared_from_this(), this), [this](WebKitWebView* view) { return find_webview(view); }});
             register_command_endpoint(web_context_->get(), *transports_);
+            navigation_rules_ = std::make_unique<NavigationRules>(manager_.configuration.identifier);
         }
         auto native = std::make_unique<NativeWindow>();
         native->label = request.label;
@@ -225,18 +223,16 @@ public:
             SignalConnection(window, g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this));
         native->close_requested =
             SignalConnection(web_view, g_signal_connect(web_view, "close", G_CALLBACK(on_close_requested), window));
-        native->navigation_decided =
-            SignalConnection(web_view, g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), native.get()));
-        native->load_changed =
-            SignalConnection(web_view, g_signal_connect(web_view, "load-changed", G_CALLBACK(on_load_changed), native.get()));
+        native->navigation = std::make_unique<WebViewNavigation>(WEBKIT_WEB_VIEW(web_view), navigation_callbacks(*native));
+        native->crash_recovery = std::make_unique<WebProcessCrashRecovery>(request.label, WEBKIT_WEB_VIEW(web_view), GTK_WINDOW(window));
         native->size_allocated =
             SignalConnection(web_view, g_signal_connect(web_view, "size-allocate", G_CALLBACK(on_size_allocated), native.get()));
 
-        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view), request.url.c_str());
         gtk_widget_show_all(window);
         gtk_widget_grab_focus(web_view);
         gtk_window_present(GTK_WINDOW(window));
         windows_.push_back(std::move(native));
+        load_when_rules_are_ready(request.label, request.url);
         return success();
     }
 
@@ -246,9 +242,12 @@ public:
         gtk_main();
 
         if (failure_) std::rethrow_exception(failure_);
+        // Work running beside the loop ends before anything it may still touch is taken down.
+        manager_.with_plugins([](const PluginStore& plugins) { plugins.application_exiting(); });
         windows_.clear();
         web_context_.reset();
         transports_.reset();
+        navigation_rules_.reset();
         if (after_exit_cleanup_) after_exit_cleanup_();
         std::fflush(stdout);
         std::exit(exit_code_);
@@ -287,43 +286,47 @@ private:
 
     static void on_close_requested(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
-    // Main-frame navigations and new-window requests pass the plug-ins' navigation hooks; a new-window
-    // request never opens a window, whatever the hooks answer.
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
-        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-        auto* native = static_cast<NativeWindow*>(data);
-        GtkWindowSystemRuntime* runtime = native->runtime;
-        bool allowed = true;
-        runtime->guarded([&] { allowed = runtime->navigation_allowed(*native, decision); });
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !allowed) {
-            webkit_policy_decision_ignore(decision);
-        } else {
-            webkit_policy_decision_use(decision);
-        }
-        return TRUE;
+    // Only the main frame's navigations and new-window requests reach the plug-ins' navigation hooks; a
+    // hook that fails refuses. A committed load fixes the document by which later calls are judged; every
+    // finished page load is told to the plug-ins, in store order.
+    NavigationCallbacks navigation_callbacks(NativeWindow& native) {
+        return NavigationCallbacks{
+            [this, &native](const NavigationUrl& url) {
+                bool allowed = false;
+                guarded([&] {
+                    allowed = manager_.with_plugins([&](const PluginStore& plugins) { return plugins.allows_navigation(native.label, url); });
+                });
+                return allowed;
+            },
+            [&native] { native.handle->record_commit(); },
+            [this, &native] {
+                guarded([&] {
+                    AppHandle application(manager_.shared_from_this(), this);
+                    manager_.with_plugins([&](const PluginStore& plugins) { plugins.page_loaded(application, *native.handle); });
+                });
+            },
+        };
     }
 
-    bool navigation_allowed(const NativeWindow& native, WebKitPolicyDecision* decision) {
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        // An address that does not parse is let through without asking anyone.
-        std::optional<NavigationUrl> url = parse_navigation_url(uri ? uri : "");
-        if (!url) return true;
-        return manager_.with_plugins([&](const PluginStore& plugins) { return plugins.allows_navigation(native.label, *url); });
-    }
-
-    // A committed load fixes the document by which later calls are judged; every finished page load is
-    // told to the plug-ins, in store order.
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        auto* native = static_cast<NativeWindow*>(data);
-        if (event == WEBKIT_LOAD_COMMITTED) native->handle->record_commit();
-        if (event != WEBKIT_LOAD_FINISHED) return;
-        GtkWindowSystemRuntime* runtime = native->runtime;
-        runtime->guarded([&] {
-            AppHandle application(runtime->manager_.shared_from_this(), runtime);
-            runtime->manager_.with_plugins([&](const PluginStore& plugins) { plugins.page_loaded(application, *native->handle); });
+    // The first page loads only under the navigation rules; without them the window stays empty.
+    void load_when_rules_are_ready(const std::string& label, const std::string& url) {
+        navigation_rules_->when_ready([this, label, url](WebKitUserContentFilter* rules, const std::string& error) {
+            NativeWindow* native = find_window(label);
+            if (!native) return;
+            if (!rules) {
+                std::fprintf(stderr, "%s; the page of window `%s` is not loaded\n", error.c_str(), label.c_str());
+                return;
+            }
+            webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(native->web_view.get()), rules);
+            webkit_web_view_load_uri(native->web_view.get(), url.c_str());
         });
+    }
+
+    NativeWindow* find_window(std::string_view label) const {
+        for (const auto& native : windows_) {
+            if (native->label == label) return native.get();
+        }
+        return nullptr;
     }
 
     // Every change of the web view's size is told to the page's listeners of its window.
@@ -361,6 +364,7 @@ private:
     GObjectPtr<WebKitSettings> web_view_settings_;
     std::unique_ptr<WebContext> web_context_;
     std::unique_ptr<CommandTransports> transports_;
+    std::unique_ptr<NavigationRules> navigation_rules_;
     std::vector<std::unique_ptr<NativeWindow>> windows_;
     std::function<void()> on_ready_;
     std::exception_ptr failure_;

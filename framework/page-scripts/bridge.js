@@ -19,10 +19,32 @@
     channelId: 'Paldrix-Channel-Id',
   })
 
-  // Taken now, before any page script runs: a page library that wraps fetch (analytics, say) must never
-  // see the invoke key in a request's headers.
+  // The name of the event that carries a message to the message relay, which runs in a script world of
+  // its own where no page script can reach the message handler.
+  const RELAY_EVENT = 'paldrix-ipc-message'
+
+  // Taken now, before any page script runs. The invoke key goes only into objects without a prototype
+  // and only through these originals, so that no page script that replaces or wraps a global, or patches
+  // a prototype (Headers, Object, JSON, String, Array, Event...), ever sees it.
   const postRequest = window.fetch.bind(window)
-  const HeadersOfThisPage = window.Headers
+  const applyFunction = Reflect.apply
+  const createObject = Object.create
+  const ownKeys = Object.keys
+  const stringify = JSON.stringify
+  const parseJson = JSON.parse
+  const encodeComponent = encodeURIComponent
+  const toLowerCase = String.prototype.toLowerCase
+  const CustomEventOfThisPage = window.CustomEvent
+  const dispatchEvent = EventTarget.prototype.dispatchEvent
+  const pageDocument = window.document
+
+  /** A plain record that inherits nothing, so that reading a missing member runs no page code. */
+  function record(entries) {
+    const made = createObject(null)
+    const names = ownKeys(entries)
+    for (let index = 0; index < names.length; index++) made[names[index]] = entries[names[index]]
+    return made
+  }
 
   const callbacks = new Map()
 
@@ -82,7 +104,7 @@
 
   function encodePayload(payload) {
     if (isRawBytes(payload)) return { contentType: 'application/octet-stream', body: toBytes(payload) }
-    return { contentType: 'application/json', body: JSON.stringify(payload === undefined ? {} : payload, toBridgeValue) }
+    return { contentType: 'application/json', body: stringify(payload === undefined ? {} : payload, toBridgeValue) }
   }
 
   async function readAnswer(response) {
@@ -95,24 +117,50 @@
   // Once the command endpoint has failed, every later message goes through the script message handler.
   let endpointBlocked = false
 
-  function postToMessageHandler(message, encoded) {
-    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.paldrixIpc
-    if (!handler) {
-      deliver(message.error, 'The command bridge is not reachable from this page')
-      return
-    }
-    handler.postMessage(
-      JSON.stringify({
+  // The relay adds the invoke key and the sending document's origin; it marks the event as taken, and an
+  // event that nobody took means there is no native side to reach.
+  function postToMessageRelay(message, encoded) {
+    const text = stringify(
+      record({
         cmd: message.cmd,
         callback: message.callback,
         error: message.error,
         contentType: encoded.contentType,
-        payload: encoded.contentType === 'application/json' ? JSON.parse(encoded.body) : Array.from(encoded.body),
+        payload: encoded.contentType === 'application/json' ? parseJson(encoded.body) : Array.from(encoded.body),
         headers: message.headers,
-        invokeKey: INVOKE_KEY,
         endpointBlocked: true,
       }),
     )
+    const event = new CustomEventOfThisPage(RELAY_EVENT, record({ detail: text, cancelable: true }))
+    if (applyFunction(dispatchEvent, pageDocument, [event])) {
+      deliver(message.error, 'The command bridge is not reachable from this page')
+    }
+  }
+
+  // Set by the bridge alone: a caller header of the same name, in any letter case, is dropped.
+  const BRIDGE_HEADER_NAMES = ['content-type', 'paldrix-callback', 'paldrix-error', 'paldrix-invoke-key']
+
+  function isBridgeHeader(name) {
+    const lowered = applyFunction(toLowerCase, name, [])
+    for (let index = 0; index < BRIDGE_HEADER_NAMES.length; index++) {
+      if (BRIDGE_HEADER_NAMES[index] === lowered) return true
+    }
+    return false
+  }
+
+  // The caller's headers, then the bridge's own.
+  function requestHeaders(message, contentType) {
+    const headers = createObject(null)
+    const names = ownKeys(message.headers)
+    for (let index = 0; index < names.length; index++) {
+      const name = names[index]
+      if (!isBridgeHeader(name)) headers[name] = '' + message.headers[name]
+    }
+    headers['Content-Type'] = contentType
+    headers[HEADER.callback] = '' + message.callback
+    headers[HEADER.error] = '' + message.error
+    headers[HEADER.invokeKey] = INVOKE_KEY
+    return headers
   }
 
   async function send(message) {
@@ -124,25 +172,17 @@
       return
     }
     if (endpointBlocked) {
-      postToMessageHandler(message, encoded)
+      postToMessageRelay(message, encoded)
       return
     }
-    const headers = new HeadersOfThisPage(message.headers)
-    headers.set('Content-Type', encoded.contentType)
-    headers.set(HEADER.callback, String(message.callback))
-    headers.set(HEADER.error, String(message.error))
-    headers.set(HEADER.invokeKey, INVOKE_KEY)
+    const init = record({ method: 'POST', body: encoded.body, headers: requestHeaders(message, encoded.contentType) })
     let response
     try {
-      response = await postRequest(ENDPOINT_BASE + encodeURIComponent(message.cmd), {
-        method: 'POST',
-        body: encoded.body,
-        headers,
-      })
+      response = await postRequest(ENDPOINT_BASE + encodeComponent(message.cmd), init)
     } catch (error) {
       console.warn('[paldrixBridge] The command endpoint cannot be reached; using the script message handler from now on.', error)
       endpointBlocked = true
-      postToMessageHandler(message, encoded)
+      postToMessageRelay(message, encoded)
       return
     }
     const succeeded = response.headers.get(HEADER.response) === 'ok'

@@ -115,23 +115,25 @@ describe('page bridge object', () => {
 })
 
 describe('fallback transport', () => {
-  it('warns once and then sends every message through the script message handler', async () => {
+  it('warns once and then sends every message through the relay, which adds the key and the origin', async () => {
     await page.happyDOM.close()
-    page = openPage({ endpointBase: await unreachableEndpoint(), invokeKey: 'key-of-this-run......' })
     const posted: string[] = []
-    Object.assign(page, { webkit: { messageHandlers: { paldrixIpc: { postMessage: (text: string) => posted.push(text) } } } })
+    page = openPage({ endpointBase: await unreachableEndpoint(), invokeKey: 'key-of-this-run......' }, (text) => posted.push(text))
     const warn = vi.spyOn(page.console, 'warn').mockImplementation(() => {})
     const bridge = bridgeOf(page)
 
     const first = bridge.invoke('plugin:window|hide', { label: 'main' })
     await vi.waitFor(() => expect(posted).toHaveLength(1))
-    const message = JSON.parse(posted[0])
-    expect(message).toMatchObject({
+    const relayed = JSON.parse(posted[0])
+    expect(relayed).toMatchObject({ origin: 'http://localhost:1420', invokeKey: 'key-of-this-run......' })
+    const message = JSON.parse(relayed.message)
+    expect(message).toEqual({
       cmd: 'plugin:window|hide',
+      callback: expect.any(Number),
+      error: expect.any(Number),
       payload: { label: 'main' },
       contentType: 'application/json',
       headers: {},
-      invokeKey: 'key-of-this-run......',
       endpointBlocked: true,
     })
     bridge.__deliver(message.callback, 'done')
@@ -139,10 +141,19 @@ describe('fallback transport', () => {
 
     const second = bridge.invoke('plugin:fs|write_text_file', new Uint8Array([104, 105]), { headers: { path: 'p' } })
     await vi.waitFor(() => expect(posted).toHaveLength(2))
-    const bytesMessage = JSON.parse(posted[1])
+    const bytesMessage = JSON.parse(JSON.parse(posted[1]).message)
     expect(bytesMessage).toMatchObject({ contentType: 'application/octet-stream', payload: [104, 105], headers: { path: 'p' } })
     bridge.__deliver(bytesMessage.error, 'refused')
     await expect(second).rejects.toBe('refused')
     expect(warn).toHaveBeenCalledTimes(1)
+  })
+
+  it('rejects at once when no relay takes the message', async () => {
+    await page.happyDOM.close()
+    page = openPage({ endpointBase: await unreachableEndpoint() })
+    vi.spyOn(page.console, 'warn').mockImplementation(() => {})
+    await expect(bridgeOf(page).invoke('plugin:window|hide', { label: 'main' })).rejects.toBe(
+      'The command bridge is not reachable from this page',
+    )
   })
 })

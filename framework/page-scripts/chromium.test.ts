@@ -85,6 +85,23 @@ describe('page scripts in Chromium', () => {
     expect(popups).toEqual([])
   })
 
+  it('keeps the invoke key from a page script that patches every prototype the transport could touch', async () => {
+    await page.evaluate(readFileSync(new URL('../../e2e/support/prototype-spy.js', import.meta.url), 'utf8'))
+    const outcome = await page.evaluate(async () => {
+      Object.assign(window, { __spyRecording: true })
+      const bridge = (window as unknown as { paldrixBridge: PageBridge }).paldrixBridge
+      await bridge.invoke('plugin:window|show', { label: 'main', nested: { list: [1, 2] } })
+      await bridge.invoke('plugin:fs|write_text_file', new TextEncoder().encode('text'), { headers: { path: '%2Ftmp%2Fa', options: '{}' } })
+      await bridge.invoke('plugin:window|is_visible', new Map([['label', 'main']]))
+      // The spy sees what a page's own request carries: it would see the key if the bridge let it pass.
+      await fetch(document.location.href, { headers: new Headers({ 'X-Visible': 'seen-by-the-spy' }) })
+      return (window as unknown as { __spySeen: string[] }).__spySeen.join('\n')
+    })
+    expect(outcome).toContain('seen-by-the-spy')
+    expect(outcome).not.toContain('x5Fq/)Ck{.7Z=3mP!a&w')
+    expect(endpoint.requests.map((request) => request.headers['paldrix-invoke-key'])).toEqual(Array(3).fill('x5Fq/)Ck{.7Z=3mP!a&w'))
+  })
+
   it('drags on a press and toggles the maximised state on a double click', async () => {
     await page.dblclick('#bar')
     const requests = await endpoint.received(2)

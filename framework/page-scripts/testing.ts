@@ -26,10 +26,22 @@ export function fillPlaceholders(script: string, values: PerRunValues): string {
     .replaceAll('__PALDRIX_WEBVIEW_LABEL__', JSON.stringify(values.webviewLabel))
 }
 
-export function openPage(values: Partial<PerRunValues> & Pick<PerRunValues, 'endpointBase'>): Window {
+/**
+ * A fresh window with the page scripts installed. With `relay`, the message relay runs too (in the same
+ * world here; the web view gives it one of its own) and its script message handler hands each posted text
+ * to `relay`.
+ */
+export function openPage(
+  values: Partial<PerRunValues> & Pick<PerRunValues, 'endpointBase'>,
+  relay?: (text: string) => void,
+): Window {
   const page = new Window({ url: `${PAGE_ORIGIN}/` })
   const filled = { invokeKey: 'rC{bI1j%E<8z:kW(7wq^', windowLabel: 'main', webviewLabel: 'main', ...values }
   for (const name of installOrder) page.eval(fillPlaceholders(readFileSync(new URL(name, folder), 'utf8'), filled))
+  if (relay) {
+    Object.assign(page, { webkit: { messageHandlers: { paldrixIpc: { postMessage: relay } } } })
+    page.eval(fillPlaceholders(readFileSync(new URL('message-relay.js', folder), 'utf8'), filled))
+  }
   return page
 }
 

@@ -24,6 +24,8 @@ void initialise_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+std::atomic<bool> all_transfers_stopped = false;
+
 // What the callbacks share with the call that runs the transfer.
 struct TransferState {
     CURL* handle = nullptr;
@@ -33,7 +35,7 @@ struct TransferState {
     bool started = false;
     bool too_large = false;
 
-    bool cancelled() const { return observer->cancelled && observer->cancelled->load(); }
+    bool cancelled() const { return all_transfers_stopped || (observer->cancelled && observer->cancelled->load()); }
 
     void announce_start() {
         if (started) return;
@@ -118,7 +120,10 @@ void set_method_and_body(CURL* handle, const TransferRequest& request) {
 
 }  // namespace
 
+void stop_all_transfers() { all_transfers_stopped = true; }
+
 Result<TransferResponse> perform_transfer(const TransferRequest& request, const TransferObserver& observer) {
+    if (all_transfers_stopped) return Error{cancelled_transfer_message};
     initialise_curl_once();
     EasyHandle handle(curl_easy_init());
     if (!handle) return Error{"The network library could not start a request"};

@@ -66,4 +66,7 @@ inline constexpr const char* cancelled_transfer_message = "The request was cance
 
 Result<TransferResponse> perform_transfer(const TransferRequest& request, const TransferObserver& observer = {});
 
+// From now on every transfer, running or new, fails with the cancellation error. For the program's exit.
+void stop_all_transfers();
+
 }  // namespace paldrix::net

@@ -1,8 +1,7 @@
 #include "plugins/common/plugin_arguments.h"
 
-#include <thread>
-
 #include "framework/main_thread.hpp"
+#include "plugins/common/worker_threads.h"
 
 namespace paldrix {
 namespace {
@@ -66,9 +65,11 @@ CommandHandler on_main_loop(CommandHandler handler) {
 }
 
 void run_on_worker(std::function<void()> work) {
-    // Each piece of work owns everything it touches (its invocation, shared plug-in state), so the thread
-    // can run on its own; its answer travels back to the main loop through the Responder.
-    std::thread(std::move(work)).detach();
+    // Each piece of work owns everything it touches (its invocation, shared plug-in state); its answer travels back
+    // to the main loop through the Responder.
+    start_worker_thread(std::move(work));
 }
+
+PluginBuilder& stop_workers_at_exit(PluginBuilder& builder) { return builder.on_exit(stop_worker_threads); }
 
 }  // namespace paldrix

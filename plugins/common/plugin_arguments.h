@@ -14,6 +14,7 @@
 
 #include "framework/channel.hpp"
 #include "framework/command.hpp"
+#include "framework/plugin.hpp"
 #include "framework/result.hpp"
 
 namespace paldrix {
@@ -34,5 +35,8 @@ CommandHandler on_main_loop(CommandHandler handler);
 
 // Runs work that blocks (network, disk) on a thread of its own; it answers through the call's Responder.
 void run_on_worker(std::function<void()> work);
+
+// A plug-in that runs work on worker threads stops them when the application ends (see worker_threads.h).
+PluginBuilder& stop_workers_at_exit(PluginBuilder& builder);
 
 }  // namespace paldrix

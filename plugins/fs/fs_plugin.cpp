@@ -35,7 +35,7 @@ PluginBuilder fs_plugin(std::shared_ptr<const FileSystemScope> scope) {
     auto files = std::make_shared<const FileSystem>(std::move(scope));
     PluginBuilder builder("fs");
     builder.command("write_text_file", [files](Invocation&& call) { write_text_file(files, std::move(call)); });
-    return builder;
+    return stop_workers_at_exit(builder);
 }
 
 }  // namespace paldrix

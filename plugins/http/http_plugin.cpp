@@ -65,7 +65,7 @@ PluginBuilder http_plugin() {
         .command("fetch_send", [client](Invocation&& call) { fetch_send(client, std::move(call)); })
         .command("fetch_read_body", [client](Invocation&& call) { fetch_read_body(*client, std::move(call)); })
         .command("fetch_cancel", [client](Invocation&& call) { fetch_cancel(*client, std::move(call)); });
-    return builder;
+    return stop_workers_at_exit(builder);
 }
 
 }  // namespace paldrix

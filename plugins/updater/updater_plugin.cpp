@@ -118,7 +118,7 @@ PluginBuilder updater_plugin(std::filesystem::path program_file) {
         .command("download", on_worker(state, download))
         .command("install", on_worker(state, install))
         .command("download_and_install", on_worker(state, download_and_install));
-    return builder;
+    return stop_workers_at_exit(builder);
 }
 
 }  // namespace paldrix

@@ -41,10 +41,15 @@ describe('useCurrentChatId', () => {
     ['/', '0'],
     ['/chat/3f2a', '3f2a'],
     ['/setting/api', '0'],
-  ])('on %s answers %s', async (path, expected) => {
-    const app = await createTestApp(path)
-    expect(app.use(useCurrentChatId).chatId.value).toBe(expected)
-  })
+  ])(
+    'on %s answers %s',
+    async (path, expected) => {
+      const app = await createTestApp(path)
+      expect(app.use(useCurrentChatId).chatId.value).toBe(expected)
+    },
+    // Entering the settings route loads the settings page, which takes a while the first time on a busy machine.
+    30_000,
+  )
 
   it('follows the address', async () => {
     const app = await createTestApp('/')

@@ -107,7 +107,7 @@ describe('updateChatConfig', () => {
     store.setChatList([{ ...chat, maxTokens: 100 }])
     const applying = store.updateChatConfig(chat.id, config)
     expect(store.chatList[0]).toMatchObject({ systemPrompt: 'Be brief.', temperature: 0, maxTokens: 100 })
-    await applying
+    expect(await applying).toEqual({ success: true })
     const listed = await ChatDataService.getInstance().loadAllChats()
     if (!listed.success) throw new Error(listed.error)
     expect(listed.chats[0]).toMatchObject({
@@ -119,13 +119,13 @@ describe('updateChatConfig', () => {
     })
   })
 
-  it('puts the earlier values back when storing fails, and tells only the console', async () => {
+  it('puts the earlier values back when storing fails, logs it and answers the failure for the dialog', async () => {
     const store = useChatStore()
     const chat = await storedChat()
     const entry = { ...chat, systemPrompt: 'old', temperature: 1 }
     store.setChatList([entry])
     vi.spyOn(chatDatabase, 'updateChat').mockRejectedValue(new Error('quota exceeded'))
-    await store.updateChatConfig(chat.id, config)
+    expect(await store.updateChatConfig(chat.id, config)).toEqual({ success: false, error: 'quota exceeded' })
     expect(store.chatList[0]).toEqual(entry)
     expect(consoleLines.error).toContain('[ChatStore] 更新会话配置失败: quota exceeded')
   })

@@ -81,9 +81,10 @@ export const useChatStore = defineStore('chat', () => {
 
   /**
    * Applies a conversation's own settings: in memory at once, so the next request uses them, then in storage;
-   * when storing fails the entry gets its earlier values back.
+   * when storing fails the entry gets its earlier values back. Answers whether they were stored, so that the dialog
+   * can say a save failed.
    */
-  async function updateChatConfig(id: string, config: ChatConfig): Promise<void> {
+  async function updateChatConfig(id: string, config: ChatConfig): Promise<{ success: true } | { success: false; error: string }> {
     const chat = findChat(id)
     const before = chat && { ...chat }
     if (chat) {
@@ -93,11 +94,13 @@ export const useChatStore = defineStore('chat', () => {
       }
     }
     const result = await ChatDataService.getInstance().updateChat(id, { ...config })
-    if (result.success) return
+    if (result.success) return { success: true }
     console.error('[ChatStore] 更新会话配置失败:', result.error)
-    if (!chat || !before) return
-    chat.systemPrompt = before.systemPrompt
-    for (const field of CONFIG_FIELDS) Object.assign(chat, { [field]: before[field] })
+    if (chat && before) {
+      chat.systemPrompt = before.systemPrompt
+      for (const field of CONFIG_FIELDS) Object.assign(chat, { [field]: before[field] })
+    }
+    return { success: false, error: result.error }
   }
 
   return {

@@ -35,6 +35,9 @@ export const useEnvironmentStore = defineStore('environment', () => {
   const updateInstalling = ref(false)
   const updateInfo = useLocalStorage<UpdateInfo>('update/info', { version: '', notes: '', date: '' })
   const updateDownloadPath = useLocalStorage('update/downloadPath', '')
+  // The version that the start step last began to install: finding it still waiting at a later start means the
+  // install did not take, and it is not tried again at start.
+  const updateInstallAttempt = useLocalStorage('update/installAttempt', '')
 
   const { width } = useWindowSize({ includeScrollbar: true })
   const isPC = computed(() => width.value >= DESKTOP_MIN_WIDTH)
@@ -72,6 +75,7 @@ export const useEnvironmentStore = defineStore('environment', () => {
     updateInstalling,
     updateInfo,
     updateDownloadPath,
+    updateInstallAttempt,
     isPC,
     isM,
     isFullscreen,

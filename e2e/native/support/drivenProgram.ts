@@ -1,4 +1,5 @@
 import { startVirtualDisplay, type VirtualDisplay } from './display'
+import { installTestBrowser } from './page'
 import { makeProfile, type Profile } from './program'
 import { WebDriver } from './webdriver'
 
@@ -31,4 +32,13 @@ export async function startDrivenProgram(prepare?: (profile: Profile) => Promise
     throw error
   }
   return { screen, profile, driver, stop }
+}
+
+/** The same, with a test default browser for the user: `browserRecord` lists the addresses it was given. */
+export async function startDrivenProgramWithTestBrowser(): Promise<DrivenProgram & { browserRecord: string }> {
+  let browserRecord = ''
+  const program = await startDrivenProgram(async (profile) => {
+    browserRecord = await installTestBrowser(profile)
+  })
+  return { ...program, browserRecord }
 }

@@ -1,0 +1,60 @@
+import type { Chat } from '@/services/records'
+
+export type DateCategory = '今天' | '昨天' | '7天内' | '更早'
+
+/** A conversation of the list with the header of the group it shows under (empty: no header). */
+export type ChatListEntry<T extends Chat = Chat> = T & { category: DateCategory | '' }
+
+export interface ChatGroup<T extends Chat = Chat> {
+  category: DateCategory | ''
+  chats: ChatListEntry<T>[]
+}
+
+export interface SearchState<T extends Chat = Chat> {
+  query: string
+  isSearching: boolean
+  results: T[]
+}
+
+/** Local midnight `daysBack` calendar days before the given day; a day across a clock change still counts as one. */
+function localMidnight(day: Date, daysBack = 0): number {
+  return new Date(day.getFullYear(), day.getMonth(), day.getDate() - daysBack).getTime()
+}
+
+/**
+ * The day group of a creation time, by calendar days in the local time zone: today, yesterday, 2 to 7 days
+ * ago, or earlier. A time in the future counts as today.
+ */
+export function getDateCategory(time: number, now: Date = new Date()): DateCategory {
+  const created = localMidnight(new Date(time))
+  if (created >= localMidnight(now)) return '今天'
+  if (created >= localMidnight(now, 1)) return '昨天'
+  if (created >= localMidnight(now, 7)) return '7天内'
+  return '更早'
+}
+
+const newestFirst = <T extends Chat>(chats: readonly T[]): T[] => [...chats].sort((a, b) => b.time - a.time)
+
+const withCategory = <T extends Chat>(chat: T, category: DateCategory | ''): ChatListEntry<T> => ({ ...chat, category })
+
+/**
+ * The groups the conversation list shows. While searching: one headerless group of the results (or, while the
+ * first results are awaited, of every conversation), newest first. Otherwise: the pinned conversations as a
+ * headerless group on top, then the others by creation day, each group newest first.
+ */
+export function groupChats<T extends Chat>(chats: readonly T[], search: SearchState<T>, now: Date = new Date()): ChatGroup<T>[] {
+  if (search.query.trim() !== '') {
+    const shown = search.isSearching && search.results.length === 0 ? chats : search.results
+    return [{ category: '', chats: newestFirst(shown).map((chat) => withCategory(chat, '')) }]
+  }
+  const groups: ChatGroup<T>[] = []
+  const pinned = newestFirst(chats.filter((chat) => chat.pinned))
+  if (pinned.length > 0) groups.push({ category: '', chats: pinned.map((chat) => withCategory(chat, '')) })
+  for (const chat of newestFirst(chats.filter((chat) => !chat.pinned))) {
+    const entry = withCategory(chat, getDateCategory(chat.time, now))
+    const last = groups.at(-1)
+    if (last && last.category === entry.category) last.chats.push(entry)
+    else groups.push({ category: entry.category, chats: [entry] })
+  }
+  return groups
+}
