@@ -34,12 +34,8 @@ const CHAT_PAGES_TABLE = 'chatPages'
 const CHAT_CHANGES_TABLE = 'chatChanges'
 const LIST_TABLES = [CHAT_PAGES_TABLE, CHAT_CHANGES_TABLE]
 export const CHAT_LIST_TABLES = { [CHAT_PAGES_TABLE]: 'page', [CHAT_CHANGES_TABLE]: '++seq' }
-/**
- * Few pages, so that a listing reads few records, and for thousands of conversations large ones, which the web
- * view's IndexedDB moves much faster per byte than small ones; enough that a fold rewrites a small share of the
- * list.
- */
-const PAGE_COUNT = 16
+/** Few pages, so a listing reads few records; enough that a fold rewrites only a small share of the list. */
+const PAGE_COUNT = 32
 
 export interface ChatPage {
   page: number
