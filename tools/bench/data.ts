@@ -69,10 +69,9 @@ async function main(): Promise<void> {
 
     console.log(`Load average of the machine at the start: ${loadavg()[0].toFixed(1)}`)
     const seedStart = Date.now()
-    const chatUpgrade = await page.evaluate(seedPreviousChatStore, setup)
+    await page.evaluate(seedConversations, setup)
     await page.evaluate(seedPreviousMessageStore, setup)
-    console.log(`Seeded ${CONVERSATIONS} conversations and ${MESSAGES} messages (previous store versions) in ${((Date.now() - seedStart) / 1000).toFixed(1)} s`)
-    console.log(`Upgraded the conversation store, building its list pages, in ${chatUpgrade.toFixed(1)} ms`)
+    console.log(`Seeded ${CONVERSATIONS} conversations and ${MESSAGES} messages (previous store version) in ${((Date.now() - seedStart) / 1000).toFixed(1)} s`)
 
     const upgrades = [await page.evaluate(upgradeMessageStore)]
     console.log(`Upgraded the store in ${(upgrades[0].total / 1000).toFixed(1)} s; measuring`)
@@ -122,30 +121,19 @@ async function listWithForwardedConsole(page: Page): Promise<number> {
   }
 }
 
-/**
- * Runs in the page: writes the conversation records into a "ChatDatabase" of the version before the list pages,
- * in large batches, and opens it at the current version; answers the time of that upgrade.
- */
-async function seedPreviousChatStore(setup: Setup): Promise<number> {
-  const { Dexie, chatDatabase } = dataHarness
-  chatDatabase.close()
-  await Dexie.delete('ChatDatabase')
-  const previous = new Dexie('ChatDatabase')
-  for (let version = 1; version <= 2; version += 1) previous.version(version).stores({ chats: 'id, time, updated' })
+/** Runs in the page: the conversation records, in large batches. */
+async function seedConversations(setup: Setup): Promise<void> {
+  const { chatDatabase } = dataHarness
+  await chatDatabase.chats.clear()
   const start = Date.now() - setup.messages * 10
-  const chats = Array.from({ length: setup.conversations }, (_, conversation) => ({
-    id: `chat-${String(conversation).padStart(5, '0')}`,
-    short: `Conversation ${conversation}`,
-    time: start,
-    updated: start + conversation,
-    lastMsgPreview: 'river lantern orbit...',
-    messageCount: 20,
-  }))
-  await previous.table('chats').bulkPut(chats)
-  previous.close()
-  const started = performance.now()
-  await chatDatabase.open()
-  return performance.now() - started
+  for (let first = 0; first < setup.conversations; first += 500) {
+    const chats = []
+    for (let conversation = first; conversation < Math.min(first + 500, setup.conversations); conversation += 1) {
+      const chatId = `chat-${String(conversation).padStart(5, '0')}`
+      chats.push({ id: chatId, short: `Conversation ${conversation}`, time: start, updated: start + conversation, lastMsgPreview: 'river lantern orbit...', messageCount: 20 })
+    }
+    await chatDatabase.chats.bulkPut(chats)
+  }
 }
 
 /**
@@ -252,8 +240,8 @@ async function measure(setup: Setup & { runs: number }): Promise<Record<string, 
 
   return {
     [`list all ${setup.conversations} conversations (loadAllChats)`]: await time(() => chats.loadAllChats()),
-    [`the same records read one each from the table, as before the pages`]: await time(async () => {
-      await dataHarness.chatDatabase.chats.orderBy('updated').reverse().toArray()
+    [`read only the keys of all ${setup.conversations} conversations`]: await time(async () => {
+      await dataHarness.chatDatabase.chats.toCollection().primaryKeys()
       return { success: true }
     }),
     [`load a ${setup.largeMessages}-message conversation (loadChatWithMessages)`]: await time(() => chats.loadChatWithMessages(largeChat)),
