@@ -1,36 +1,17 @@
 import Dexie, { type Table } from 'dexie'
 import { v4 as uuidv4 } from 'uuid'
-import {
-  buildChatList,
-  CHAT_LIST_TABLES,
-  chatListMiddleware,
-  readChatList,
-  type ChatChangeTable,
-  type ChatPageTable,
-} from './chatList'
 import type { ChatRecord } from './records'
 
 const NEW_CHAT_PREVIEW = '新的对话'
 
-const CHAT_SCHEMA = { chats: 'id, time, updated' }
-
-/**
- * The conversations, table `chats` of "ChatDatabase". The list of all of them is read from pages that follow the
- * table in every write's own transaction (see chatList.ts).
- */
+/** The conversations, table `chats` of "ChatDatabase". */
 export class ChatDatabase extends Dexie {
   chats!: Table<ChatRecord, string>
-  chatPages!: ChatPageTable
-  chatChanges!: ChatChangeTable
 
   constructor() {
     super('ChatDatabase')
-    this.use(chatListMiddleware)
-    this.version(1).stores(CHAT_SCHEMA)
-    this.version(2).stores(CHAT_SCHEMA)
-    this.version(3)
-      .stores({ ...CHAT_SCHEMA, ...CHAT_LIST_TABLES })
-      .upgrade(buildChatList)
+    this.version(1).stores({ chats: 'id, time, updated' })
+    this.version(2).stores({ chats: 'id, time, updated' })
   }
 
   async save(record: ChatRecord): Promise<string> {
@@ -42,13 +23,15 @@ export class ChatDatabase extends Dexie {
     return this.chats.get(id)
   }
 
-  /** Every conversation, most recently updated first, equal times by descending id. */
+  /**
+   * Every conversation, most recently updated first, equal times by descending id. The `updated` index is read
+   * forwards in one bulk read and the list turned around: walking the index backwards takes one cursor step per
+   * record, several times slower for thousands of conversations, for the same order.
+   */
   async getAllChats(): Promise<ChatRecord[]> {
     console.log('[ChatDatabase] 开始查询所有聊天记录...')
     try {
-      const records = await this.transaction('r', this.chatPages, this.chatChanges, () =>
-        readChatList(this.chatPages, this.chatChanges),
-      )
+      const records = (await this.chats.orderBy('updated').toArray()).reverse()
       console.log('[ChatDatabase] 查询到', records.length, '个聊天记录:', records)
       return records
     } catch (error) {

@@ -32,7 +32,7 @@ describe('opening databases', () => {
     const lines = captureConsole('log')
     await Promise.all(databases.map((database) => database.open()))
     expect(databases.map((database) => [database.name, database.verno])).toEqual([
-      ['ChatDatabase', 3],
+      ['ChatDatabase', 2],
       ['MessageDatabase', 5],
       ['ImageDatabase', 1],
     ])
@@ -100,7 +100,7 @@ describe('opening databases', () => {
     await storeOldDatabase('ChatDatabase', 1, { chats: 'id, time, updated' }, (old) => old.table('chats').put(stored))
     const lines = captureConsole('log')
     await chatDatabase.open()
-    expect(chatDatabase.verno).toBe(3)
+    expect(chatDatabase.verno).toBe(2)
     expect(await chatDatabase.getChatById('c1')).toEqual(stored)
     expect(lines).toEqual([])
   })
