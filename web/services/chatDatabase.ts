@@ -25,8 +25,8 @@ export class ChatDatabase extends Dexie {
 
   /**
    * Every conversation, most recently updated first, equal times by descending id. The `updated` index is read
-   * forwards in one bulk read and the list turned around: walking the index backwards takes one cursor step per
-   * record, several times slower for thousands of conversations, for the same order.
+   * forwards in one bulk read and the list turned around, for the same order: walking it backwards goes through
+   * a cursor, record by record, and takes about half as long again for thousands of conversations.
    */
   async getAllChats(): Promise<ChatRecord[]> {
     console.log('[ChatDatabase] 开始查询所有聊天记录...')
