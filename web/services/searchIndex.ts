@@ -115,25 +115,28 @@ async function putInSlices(rows: TermRows, written: SearchTermRow[]): Promise<vo
 /**
  * Adds the changes to the stored counts. Must run inside a read-write transaction that covers the rows (and the
  * message writes it follows). A count never goes below 0, so removing a message the index never held is harmless.
+ * The rows go a slice at a time, so that no stretch of merging keeps the page's thread busy for long.
  */
 export async function applyCountChanges(rows: TermRows, changes: CountChanges): Promise<void> {
   const changed = changes.rows()
-  if (changed.length === 0) return
-  const stored = await rows.get(changed.map((row) => [row.term, row.shard]))
-  const written: SearchTermRow[] = []
-  const emptied: RowKey[] = []
-  changed.forEach((change, position) => {
-    const chats = stored[position]?.chats ?? new Map<string, number>()
-    for (const [chatId, delta] of change.chats) {
-      const count = (chats.get(chatId) ?? 0) + delta
-      if (count > 0) chats.set(chatId, count)
-      else chats.delete(chatId)
-    }
-    if (chats.size > 0) written.push({ term: change.term, shard: change.shard, chats })
-    else if (stored[position]) emptied.push([change.term, change.shard])
-  })
-  await putInSlices(rows, written)
-  if (emptied.length > 0) await rows.delete(emptied)
+  for (let start = 0; start < changed.length; start += ROWS_PER_WRITE) {
+    const slice = changed.slice(start, start + ROWS_PER_WRITE)
+    const stored = await rows.get(slice.map((row) => [row.term, row.shard]))
+    const written: SearchTermRow[] = []
+    const emptied: RowKey[] = []
+    slice.forEach((change, position) => {
+      const chats = stored[position]?.chats ?? new Map<string, number>()
+      for (const [chatId, delta] of change.chats) {
+        const count = (chats.get(chatId) ?? 0) + delta
+        if (count > 0) chats.set(chatId, count)
+        else chats.delete(chatId)
+      }
+      if (chats.size > 0) written.push({ term: change.term, shard: change.shard, chats })
+      else if (stored[position]) emptied.push([change.term, change.shard])
+    })
+    if (written.length > 0) await rows.put(written)
+    if (emptied.length > 0) await rows.delete(emptied)
+  }
 }
 
 /** Each term's pending count changes by conversation, for the given terms. */
