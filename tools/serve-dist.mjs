@@ -35,8 +35,11 @@ async function lookup(root, key) {
   return undefined
 }
 
-/** Starts the server; answers { url, requests, close } where requests lists every path asked for. */
-export async function startDistServer({ root = defaultRoot, port = 0, host = '127.0.0.1' } = {}) {
+/**
+ * Starts the server; answers { url, requests, close } where requests lists every path asked for. `headers` are
+ * added to every answer (a benchmark sends the cross-origin isolation headers, which give the page fine timers).
+ */
+export async function startDistServer({ root = defaultRoot, port = 0, host = '127.0.0.1', headers = {} } = {}) {
   const requests = []
   const server = createServer(async (request, response) => {
     const key = decodeURIComponent(new URL(request.url ?? '/', 'http://localhost').pathname)
@@ -46,7 +49,7 @@ export async function startDistServer({ root = defaultRoot, port = 0, host = '12
       response.writeHead(404).end()
       return
     }
-    response.writeHead(200, { 'Content-Type': CONTENT_TYPES[extname(asset.key)] ?? 'application/octet-stream' })
+    response.writeHead(200, { ...headers, 'Content-Type': CONTENT_TYPES[extname(asset.key)] ?? 'application/octet-stream' })
     response.end(asset.body)
   })
   await new Promise((resolve) => server.listen(port, host, resolve))

@@ -3,6 +3,8 @@ import { ChatDataService } from './chatDataService'
 import { chatDatabase } from './chatDatabase'
 import { MessageDataService } from './messageDataService'
 import { messageDatabase } from './messageDatabase'
+import { reactive } from 'vue'
+import { beginAnswer } from './answersInProgress'
 import { MessageStatus, type Chat, type ImageRef } from './records'
 import { captureConsole, resetDatabases } from './testDatabases'
 
@@ -75,7 +77,7 @@ describe('createChat and loading', () => {
 })
 
 describe('updateChat', () => {
-  it('stores the known fields (nulls included), drops the others and moves the conversation first', async () => {
+  it('stores the known fields (nulls included) and the memory rows, drops the others and moves the conversation first', async () => {
     advancingClock()
     const older = await newChat('older')
     await newChat('newer')
@@ -92,7 +94,7 @@ describe('updateChat', () => {
     })
     const stored = await chatDatabase.getChatById(older.id)
     expect(stored).toMatchObject({ short: 'older', systemPrompt: 'be brief', historyMsgCount: 0, temperature: 0.2, maxTokens: 512, topP: null, frequencyPenalty: 0.5 })
-    expect(stored).not.toHaveProperty('memoryTable')
+    expect(stored?.memoryTable).toEqual([{ keyword: 'k', content: 'c' }])
     expect(lines).toContain(`[ChatDataService] 聊天更新成功: ${older.id}`)
     expect((await ids(service.loadAllChats()))?.[0]).toBe(older.id)
   })
@@ -213,5 +215,62 @@ describe('failures', () => {
     const errors = captureConsole('error')
     expect(await call()).toEqual({ success: false, error: text })
     expect(errors.at(-1)).toMatch(new RegExp(`^\\[ChatDataService\\] ${text}:`))
+  })
+})
+
+async function handedOut(chatId: string): Promise<Chat | undefined> {
+  const result = await service.getChat(chatId)
+  if (!result.success) throw new Error(result.error)
+  return result.chat
+}
+
+describe('memory rows', () => {
+  it('are stored as plain rows and read back; a record without them, or with a malformed field, has none', async () => {
+    const chat = await newChat()
+    await service.updateChat(chat.id, { memoryTable: reactive([{ keyword: 'Tea', content: ' green ' }, { keyword: 1 }] as never) })
+    expect((await handedOut(chat.id))?.memoryTable).toEqual([{ keyword: 'Tea', content: ' green ' }])
+    const old = await newChat()
+    expect((await handedOut(old.id))?.memoryTable).toBeUndefined()
+    await chatDatabase.chats.update(old.id, { memoryTable: 'rows' as never })
+    expect((await handedOut(old.id))?.memoryTable).toBeUndefined()
+  })
+})
+
+describe('getChat and setTitleIfUntitled', () => {
+  it('hand out one conversation, and write a title only while the conversation has none', async () => {
+    const chat = await newChat()
+    expect(await service.getChat('nope')).toEqual({ success: true, chat: undefined })
+    expect(await service.setTitleIfUntitled(chat.id, 'Generated')).toEqual({ success: true, stored: true })
+    await service.updateChat(chat.id, { short: 'Renamed' })
+    expect(await service.setTitleIfUntitled(chat.id, 'Late title')).toEqual({ success: true, stored: false })
+    expect((await handedOut(chat.id))?.short).toBe('Renamed')
+    expect(await service.setTitleIfUntitled('nope', 'x')).toEqual({ success: true, stored: false })
+  })
+})
+
+describe('answers left unfinished by a closed page', () => {
+  async function chatWithPendingAnswers() {
+    const chat = await newChat()
+    await messages.createMessage(chat.id, 'Q', 'user')
+    const waiting = await messages.createMessage(chat.id, '', 'assistant', { status: MessageStatus.WAITING })
+    const thinking = await messages.createMessage(chat.id, '', 'assistant', { status: MessageStatus.THINKING })
+    return { chat, ids: [waiting, thinking].map((result) => (result.success ? result.message.id : '')) }
+  }
+
+  it('are stored as failed when the conversation is loaded', async () => {
+    const { chat, ids: pending } = await chatWithPendingAnswers()
+    const loaded = await service.loadChatWithMessages(chat.id)
+    if (!loaded.success) throw new Error(loaded.error)
+    expect(loaded.messages.map((message) => message.status)).toEqual(['completed', 'error', 'error'])
+    expect(loaded.messages[1].errorMsg).toBe('回答已中断：生成过程中页面被关闭或重新加载')
+    for (const id of pending) expect(await messageDatabase.getMessage(id)).toMatchObject({ status: 'error', errorMsg: loaded.messages[1].errorMsg })
+  })
+
+  it('are left alone while this page produces an answer in the conversation', async () => {
+    const { chat } = await chatWithPendingAnswers()
+    const end = beginAnswer(chat.id)
+    const loaded = await service.loadChatWithMessages(chat.id)
+    end()
+    expect(loaded.success && loaded.messages.map((message) => message.status)).toEqual(['completed', 'waiting', 'thinking'])
   })
 })

@@ -1,4 +1,6 @@
 import { chatDatabase } from './chatDatabase'
+import { settleInterruptedAnswers } from './interruptedAnswers'
+import { readMemoryTable } from './memoryTable'
 import { messageDatabase } from './messageDatabase'
 import { DRAFT_CHAT_ID, MessageStatus, type Chat, type ChatRecord, type Message, type MessageRecord, type ServiceResult } from './records'
 import { failure } from './serviceErrors'
@@ -15,6 +17,7 @@ const UPDATABLE_FIELDS = [
   'maxTokens',
   'topP',
   'frequencyPenalty',
+  'memoryTable',
 ] as const satisfies ReadonlyArray<keyof ChatRecord>
 
 export type ChatChanges = Partial<Pick<ChatRecord, (typeof UPDATABLE_FIELDS)[number]>> & Record<string, unknown>
@@ -68,13 +71,20 @@ export class ChatDataService {
       ])
       if (!record) return { success: false, error: `聊天不存在: ${chatId}` }
       console.log(`[ChatDataService] 聊天加载成功: ${chatId}, 消息数量: ${messageRecords.length}`)
-      return {
-        success: true,
-        chat: this.toChatObject(record),
-        messages: messageRecords.map((message) => this.toMessageObject(message)),
-      }
+      const messages = messageRecords.map((message) => this.toMessageObject(message))
+      return { success: true, chat: this.toChatObject(record), messages: await settleInterruptedAnswers(chatId, messages) }
     } catch (error) {
       return failure('[ChatDataService] 加载聊天失败:', error, '加载聊天失败')
+    }
+  }
+
+  /** The conversation as handed out, or no `chat` when there is no such record. */
+  async getChat(chatId: string): Promise<ServiceResult<{ chat?: Chat }>> {
+    try {
+      const record = await chatDatabase.getChatById(chatId)
+      return { success: true, chat: record && this.toChatObject(record) }
+    } catch (error) {
+      return failure('[ChatDataService] 获取聊天失败:', error, '获取聊天失败')
     }
   }
 
@@ -84,9 +94,21 @@ export class ChatDataService {
       for (const field of UPDATABLE_FIELDS) {
         if (changes[field] !== undefined) Object.assign(stored, { [field]: changes[field] })
       }
+      if (changes.memoryTable !== undefined) stored.memoryTable = readMemoryTable(changes.memoryTable) ?? null
       await chatDatabase.updateChat(chatId, stored)
       console.log('[ChatDataService] 聊天更新成功:', chatId)
       return { success: true }
+    } catch (error) {
+      return failure('[ChatDataService] 更新聊天失败:', error, '更新聊天失败')
+    }
+  }
+
+  /** Stores a generated title unless the conversation has a title by now; `stored` tells which. */
+  async setTitleIfUntitled(chatId: string, title: string): Promise<ServiceResult<{ stored: boolean }>> {
+    try {
+      const stored = await chatDatabase.setTitleIfUntitled(chatId, title)
+      if (stored) console.log('[ChatDataService] 聊天更新成功:', chatId)
+      return { success: true, stored }
     } catch (error) {
       return failure('[ChatDataService] 更新聊天失败:', error, '更新聊天失败')
     }
@@ -172,6 +194,7 @@ export class ChatDataService {
       maxTokens: record.maxTokens,
       topP: record.topP,
       frequencyPenalty: record.frequencyPenalty,
+      memoryTable: readMemoryTable(record.memoryTable),
     }
   }
 

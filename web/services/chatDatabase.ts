@@ -41,6 +41,19 @@ export class ChatDatabase extends Dexie {
     await this.chats.update(id, { ...changes, updated: Date.now() })
   }
 
+  /**
+   * Writes the title only while the conversation has none, in one transaction, so that a title that arrives
+   * after the user renamed the conversation never overwrites the user's. Answers whether it was written.
+   */
+  async setTitleIfUntitled(id: string, title: string): Promise<boolean> {
+    const changed = await this.chats
+      .where('id')
+      .equals(id)
+      .and((record) => !record.short)
+      .modify({ short: title, updated: Date.now() })
+    return changed > 0
+  }
+
   deleteChat(id: string): Promise<void> {
     return this.chats.delete(id)
   }

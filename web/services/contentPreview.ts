@@ -14,15 +14,19 @@ function isLowSurrogate(code: number): boolean {
 }
 
 /**
- * The first `limit` UTF-16 code units of the text, followed by "..." when the text is longer. A cut that would
- * fall between the two halves of a surrogate pair (an emoji, say) is made before the pair instead, so the
- * preview never ends in half a character.
+ * The first `limit` UTF-16 code units of the text. A cut that would fall between the two halves of a surrogate
+ * pair (an emoji, say) is made before the pair instead, so the text never ends in half a character.
  */
-export function truncateText(text: string, limit: number): string {
+export function cutText(text: string, limit: number): string {
   if (text.length <= limit) return text
   let end = limit
   if (end > 0 && isHighSurrogate(text.charCodeAt(end - 1)) && isLowSurrogate(text.charCodeAt(end))) end -= 1
-  return `${text.slice(0, end)}...`
+  return text.slice(0, end)
+}
+
+/** The text cut as `cutText` does, followed by "..." when the text is longer than the limit. */
+export function truncateText(text: string, limit: number): string {
+  return text.length <= limit ? text : `${cutText(text, limit)}...`
 }
 
 /** The text that represents the content: the text itself, a list's first text, or a placeholder word. */

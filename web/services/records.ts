@@ -30,6 +30,12 @@ export interface TokenUsage {
   totalTokens: number
 }
 
+/** One row of a conversation's memory table: its content joins the system text when the keyword occurs. */
+export interface MemoryRow {
+  keyword: string
+  content: string
+}
+
 export interface ChatRecord {
   id: string
   short: string
@@ -44,6 +50,8 @@ export interface ChatRecord {
   maxTokens?: number | null
   topP?: number | null
   frequencyPenalty?: number | null
+  /** Stored with the conversation so that the rows survive a reload; older records have none. */
+  memoryTable?: MemoryRow[] | null
 }
 
 export interface MessageRecord {
@@ -88,6 +96,7 @@ export interface Chat {
   maxTokens?: number | null
   topP?: number | null
   frequencyPenalty?: number | null
+  memoryTable?: MemoryRow[]
 }
 
 /** A message as the services hand it out: the record without `chatId`. */

@@ -1,0 +1,163 @@
+// Streaming benchmark: answers of growing length stream from the provider emulator into headless Chromium, and the
+// page's own cost per streamed piece is printed. Run: npx vite-node tools/bench/stream.ts
+//
+// Each measurement is one function that takes the shared bench context and prints its own table; add a view-level
+// measurement as another such function with its own harness page, and call it from main().
+import type { CDPSession, Page } from 'playwright-core'
+import { startProviderEmulator, type ProviderEmulator } from '../provider-emulator/index.mjs'
+import type { ChatHarness } from '../../e2e/harness/chat/main'
+import { launchBrowser, type TestBrowser } from '../../e2e/support/browser'
+import { buildHarness, type BuiltHarness } from '../../e2e/support/harness'
+// @ts-expect-error The dist server is a plain ES module shared with the run command.
+import { startDistServer } from '../serve-dist.mjs'
+
+declare const chatHarness: ChatHarness
+
+const API_KEY = 'sk-bench'
+const MODEL = 'bench-model'
+const PIECE_LENGTH = 20
+/**
+ * The emulator waits this long before each piece, so that pieces reach the page one or a few per network read, as
+ * they do from a provider. Sent back to back, hundreds arrive in one read, and the OpenAI library's stream reader
+ * copies the rest of a read for every event in it, which would be measured instead of the page.
+ */
+const PIECE_DELAY_MS = 1
+const ANSWER_SIZES_KB = [10, 50, 200]
+/** Cross-origin isolation gives the page's timers 5 µs steps instead of 100 µs. */
+const ISOLATION_HEADERS = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' }
+
+interface BenchContext {
+  browser: TestBrowser
+  emulator: ProviderEmulator
+  /** The address of a built harness page, by harness name. */
+  harnessUrl(name: 'chat'): Promise<string>
+}
+
+/** Mixed Markdown of the given size, cut into pieces of PIECE_LENGTH characters. */
+function answerPieces(kilobytes: number): string[] {
+  const block = [
+    '## 小节标题\n\n',
+    'Tea is steeped in water just off the boil; **black tea** takes three to five minutes. ',
+    '绿茶的水温要低一些，大约八十度。\n\n',
+    '- first point with `inline code`\n- second point\n\n',
+    '```python\nfor cup in range(3):\n    print("steep", cup)\n```\n\n',
+  ].join('')
+  const size = kilobytes * 1024
+  const text = block.repeat(Math.ceil(size / block.length)).slice(0, size)
+  const pieces: string[] = []
+  for (let start = 0; start < text.length; start += PIECE_LENGTH) pieces.push(text.slice(start, start + PIECE_LENGTH))
+  return pieces
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b)
+  return sorted[Math.floor(sorted.length / 2)] ?? 0
+}
+
+function mean(values: number[]): number {
+  return values.length === 0 ? 0 : values.reduce((sum, value) => sum + value, 0) / values.length
+}
+
+async function mainThreadTime(session: CDPSession): Promise<number> {
+  const { metrics } = await session.send('Performance.getMetrics')
+  return (metrics.find((metric) => metric.name === 'TaskDuration')?.value ?? 0) * 1000
+}
+
+/** Opens the chat harness on empty storage with the emulator as its provider. */
+async function openChatHarness(context: BenchContext): Promise<Page> {
+  const page = await context.browser.context.newPage()
+  await page.goto(await context.harnessUrl('chat'))
+  await page.waitForFunction(() => 'chatHarness' in window)
+  // The services log every stored message; keep the console quiet so the figures measure the page.
+  await page.evaluate(() => {
+    console.log = () => {}
+  })
+  await page.evaluate((setup) => chatHarness.configure(setup).then(() => undefined), {
+    baseUrl: context.emulator.baseUrls.openai,
+    apiKey: API_KEY,
+    model: MODEL,
+  })
+  return page
+}
+
+/** Streams one answer into a new conversation; answers the per-piece pipeline times and the page's main-thread time. */
+async function streamAnswer(page: Page, cdp: CDPSession, emulator: ProviderEmulator, pieces: string[]) {
+  await page.evaluate(() => chatHarness.toDraft())
+  await page.evaluate(() => chatHarness.takePipelineSamples())
+  emulator.script({ pieces, delayMs: PIECE_DELAY_MS })
+  const mainThreadBefore = await mainThreadTime(cdp)
+  const sent = await page.evaluate(() => chatHarness.send('Tell me about tea.', false))
+  if (!sent.success) throw new Error(sent.error)
+  const chatId = await page.evaluate(() => chatHarness.currentChatId())
+  await page.waitForFunction((id) => !chatHarness.isBusy(id), chatId, { timeout: 120_000, polling: 50 })
+  const mainThreadMilliseconds = (await mainThreadTime(cdp)) - mainThreadBefore
+  const samples = await page.evaluate(() => chatHarness.takePipelineSamples())
+  const [, answer] = await page.evaluate((id) => chatHarness.stored(id), chatId)
+  if (answer?.status !== 'completed' || samples.length !== pieces.length) throw new Error(`the ${pieces.length}-piece answer did not stream whole`)
+  return { samples, mainThreadMilliseconds }
+}
+
+/**
+ * The page's own cost per streamed piece in the pipeline alone: the think-tag splitter, the update built from it
+ * and its merge into the message store, with no view bound. Target: flat in the answer's length, under 1 ms at
+ * 200 KB. Beside it, the page's whole main-thread time per piece: reading and parsing the stream, storing, and
+ * everything else the page did meanwhile.
+ */
+async function measurePipelineCost(context: BenchContext): Promise<void> {
+  const page = await openChatHarness(context)
+  const cdp = await page.context().newCDPSession(page)
+  await cdp.send('Performance.enable')
+  const isolated = await page.evaluate(() => crossOriginIsolated)
+  await streamAnswer(page, cdp, context.emulator, answerPieces(10)) // warm-up: compiled code, opened databases
+
+  console.log(`Pipeline cost per streamed piece of ${PIECE_LENGTH} characters (splitter + store update, no view)`)
+  console.log(`timer steps: ${isolated ? '5 µs (cross-origin isolated)' : '100 µs'}; times in milliseconds`)
+  console.log(`  ${'answer'.padEnd(8)}${'pieces'.padStart(8)}${'mean'.padStart(10)}${'median'.padStart(10)}${'first 10%'.padStart(12)}${'last 10%'.padStart(11)}${'max'.padStart(9)}${'page total'.padStart(13)}`)
+  for (const kilobytes of ANSWER_SIZES_KB) {
+    const pieces = answerPieces(kilobytes)
+    const { samples, mainThreadMilliseconds } = await streamAnswer(page, cdp, context.emulator, pieces)
+    const tenth = Math.max(1, Math.floor(samples.length / 10))
+    const row = [
+      mean(samples),
+      median(samples),
+      mean(samples.slice(0, tenth)),
+      mean(samples.slice(-tenth)),
+      Math.max(...samples),
+      mainThreadMilliseconds / samples.length,
+    ]
+    const widths = [10, 10, 12, 11, 9, 13]
+    console.log(`  ${`${kilobytes} KB`.padEnd(8)}${String(samples.length).padStart(8)}${row.map((value, index) => value.toFixed(4).padStart(widths[index])).join('')}`)
+  }
+  await page.close()
+}
+
+async function main(): Promise<void> {
+  const harnesses = new Map<string, { built: BuiltHarness; server: { url: string; close(): Promise<void> } }>()
+  const emulator = await startProviderEmulator({ apiKey: API_KEY })
+  const browser = await launchBrowser()
+  const context: BenchContext = {
+    browser,
+    emulator,
+    async harnessUrl(name) {
+      let entry = harnesses.get(name)
+      if (!entry) {
+        const built = await buildHarness(name)
+        entry = { built, server: await startDistServer({ root: built.folder, headers: ISOLATION_HEADERS }) }
+        harnesses.set(name, entry)
+      }
+      return `${entry.server.url}/index.html`
+    },
+  }
+  try {
+    await measurePipelineCost(context)
+  } finally {
+    await browser.close()
+    await emulator.close()
+    for (const { built, server } of harnesses.values()) {
+      await server.close()
+      await built.remove()
+    }
+  }
+}
+
+await main()

@@ -1,0 +1,232 @@
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import { watch } from 'vue'
+import { startProviderEmulator, type ProviderEmulator, type ScriptedReply } from '../../tools/provider-emulator/index.mjs'
+import { ChatDataService } from '@/services/chatDataService'
+import { chatDatabase } from '@/services/chatDatabase'
+import { MessageDataService } from '@/services/messageDataService'
+import { messageDatabase } from '@/services/messageDatabase'
+import type { Message } from '@/services/records'
+import { startChatSession, type ChatSession } from '@/tests/chatSession'
+import { buildMessageContent } from './useSendMessage'
+
+let emulator: ProviderEmulator
+
+beforeAll(async () => {
+  emulator = await startProviderEmulator()
+})
+afterAll(() => emulator.close())
+afterEach(() => vi.restoreAllMocks())
+
+const chatRequests = () => emulator.requests.filter((request) => request.kind === 'chat')
+
+/** Sends a first message from the draft page and waits for its answer; answers the conversation id. */
+async function firstExchange(session: ChatSession, text = 'Hello?'): Promise<string> {
+  const sent = await session.sender.validateAndSend({ inputValue: text, pendingImages: [] })
+  if (!sent.success) throw new Error(sent.error)
+  const chatId = session.currentChatId()
+  await session.settled(chatId)
+  return chatId
+}
+
+function roles(messages: readonly Message[]) {
+  return messages.map((message) => `${message.role}:${message.status}`)
+}
+
+describe('buildMessageContent', () => {
+  const image = (imageId: number) => ({ imageId, alt: `${imageId}.png`, mimeType: 'image/png' })
+  const ref = (imageId: number) => ({ type: 'image', ...image(imageId) })
+  it.each([
+    ['a word with spaces around it and two images', '  word  ', [image(1), image(2)], ['word', ref(1), ref(2)]],
+    ['the same text alone', '  word  ', [], 'word'],
+    ['white space and one image', '   ', [image(3)], ref(3)],
+  ])('%s', (_case, inputValue, pendingImages, expected) => {
+    expect(buildMessageContent({ inputValue, pendingImages })).toEqual(expected)
+  })
+})
+
+describe('sending from the draft conversation', () => {
+  it('creates the conversation, moves to it, stores the question and streams the answer to completion', async () => {
+    const session = await startChatSession(emulator)
+    const statusWrites: unknown[] = []
+    const messages = MessageDataService.getInstance()
+    const updateMessage = messages.updateMessage.bind(messages)
+    vi.spyOn(messages, 'updateMessage').mockImplementation((id, patch) => {
+      statusWrites.push(patch.status)
+      return updateMessage(id, patch)
+    })
+    const seen: string[] = []
+    emulator.script({ pieces: ['The ', 'answer', '.'], delayMs: 5 })
+    const sent = await session.sender.validateAndSend(
+      { inputValue: '  Hello?  ', pendingImages: [] },
+      { onMessageUpdate: (update) => seen.push(update.status) },
+    )
+    expect(sent).toEqual({ success: true })
+    const chatId = session.currentChatId()
+    expect(session.router.currentRoute.value.fullPath).toBe(`/chat/${chatId}`)
+    expect(roles(session.stores.message.getMessages(chatId))).toEqual(['user:completed', 'assistant:waiting'])
+    expect(session.sender.isProcessing.value).toBe(true)
+    await session.settled(chatId)
+
+    expect(seen.at(-1)).toBe('completed')
+    expect(new Set(seen.slice(0, -1))).toEqual(new Set(['generating']))
+    expect(statusWrites).toEqual(['thinking', 'completed'])
+    const stored = await messageDatabase.getChatMessages(chatId)
+    expect(stored.map((record) => [record.role, record.status, record.content])).toEqual([
+      ['user', 'completed', 'Hello?'],
+      ['assistant', 'completed', 'The answer.'],
+    ])
+    expect(stored[1]).toMatchObject({ model: 'gpt-4o', provider: 'openai' })
+    expect(await chatDatabase.getChatById(chatId)).toMatchObject({ short: '', messageCount: 2, lastMsgPreview: 'The answer.', historyMsgCount: 10 })
+    // The list entry follows the stored figures instead of keeping those of the new conversation.
+    await vi.waitFor(() => expect(session.stores.chat.chatList[0]).toMatchObject({ id: chatId, messageCount: 2, lastMsgPreview: 'The answer.' }))
+    expect(chatRequests()[0].body.messages).toEqual([{ role: 'user', content: 'Hello?' }])
+  })
+
+  it('stores nothing and says nothing for an empty input', async () => {
+    const session = await startChatSession(emulator)
+    expect(await session.sender.validateAndSend({ inputValue: ' \n ', pendingImages: [] })).toEqual({ success: false })
+    expect(session.currentChatId()).toBe('0')
+    expect(await chatDatabase.chats.count()).toBe(0)
+  })
+
+  it('keeps the question and the placeholder when the page loader reads the new conversation before they are stored', async () => {
+    const session = await startChatSession(emulator)
+    const { message: messageStore } = session.stores
+    let placeholderShown!: () => void
+    const placeholderStored = new Promise<void>((resolve) => (placeholderShown = resolve))
+    // The chat page's loader: on a new address it reads the conversation, here deliberately slower than the send.
+    watch(
+      () => session.currentChatId(),
+      async (chatId) => {
+        const readAt = messageStore.messagesRevision(chatId)
+        const loaded = await ChatDataService.getInstance().loadChatWithMessages(chatId)
+        await placeholderStored
+        if (loaded.success) messageStore.setLoadedMessages(chatId, loaded.messages, readAt)
+      },
+    )
+    emulator.script({ pieces: ['Fine.'], delayMs: 20 })
+    await session.sender.validateAndSend({ inputValue: 'Hi', pendingImages: [] }, { onAssistantMessageCreated: () => placeholderShown() })
+    const chatId = session.currentChatId()
+    await session.settled(chatId)
+    expect(roles(messageStore.getMessages(chatId))).toEqual(['user:completed', 'assistant:completed'])
+  })
+})
+
+describe('the answer life cycle', () => {
+  it('streams a think block as "thinking" and the text after it as "generating", and stores both texts', async () => {
+    const session = await startChatSession(emulator)
+    const chatId = await firstExchange(session)
+    const seen: Array<[string, string, string]> = []
+    emulator.script({ pieces: ['<think>', 'Let me see', '</think>', 'Forty-two'] })
+    await session.sender.validateAndSend(
+      { inputValue: 'Why?', pendingImages: [] },
+      { onMessageUpdate: (update) => seen.push([update.status, String(update.content), update.thinkContent ?? '']) },
+    )
+    await session.settled(chatId)
+    expect(seen).toEqual([
+      ['thinking', '', ''],
+      ['thinking', '', 'Let me see'],
+      ['generating', '', 'Let me see'],
+      ['generating', 'Forty-two', 'Let me see'],
+      ['generating', 'Forty-two', 'Let me see'],
+      ['completed', 'Forty-two', 'Let me see'],
+    ])
+    const answer = session.stores.message.getMessages(chatId).at(-1)
+    expect(answer).toMatchObject({ status: 'completed', content: 'Forty-two', thinkContent: 'Let me see' })
+  })
+
+  it('gives every streamed piece the first 100 characters of the text so far as its short text, never half an emoji', async () => {
+    const session = await startChatSession(emulator)
+    const chatId = await firstExchange(session)
+    const pieces = ['x'.repeat(60), 'y'.repeat(39), '😀', 'z'.repeat(80), 'end']
+    const shorts: string[] = []
+    emulator.script({ pieces })
+    await session.sender.validateAndSend({ inputValue: 'Long?', pendingImages: [] }, { onMessageUpdate: (update) => shorts.push(update.short) })
+    await session.settled(chatId)
+    const short99 = `${'x'.repeat(60)}${'y'.repeat(39)}`
+    expect(shorts.slice(0, pieces.length)).toEqual(['x'.repeat(60), short99, short99, short99, short99])
+  })
+
+  it.each<[string, ScriptedReply, string, Record<string, unknown>]>([
+    ['an empty answer that ended normally', { pieces: [] }, 'AI响应内容为空', { content: '' }],
+    ['an empty answer cut at its length limit', { pieces: [], finishReason: 'length' }, 'length', { content: '' }],
+    ['an answer that only reasoned', { pieces: ['<think>plan', ' more</think>'] }, 'AI响应内容为空', { content: '', thinkContent: 'plan more' }],
+    ['a filtered answer', { pieces: ['Partial'], finishReason: 'content_filter' }, 'content_filter', { content: 'Partial' }],
+    ['a refused key', { status: 401, message: 'Incorrect API key provided.' }, '401 Incorrect API key provided.', { content: '' }],
+  ])('stores %s as an error with its text', async (_case, reply, errorMsg, fields) => {
+    const session = await startChatSession(emulator)
+    emulator.script(reply)
+    const chatId = await firstExchange(session)
+    const [, answer] = await messageDatabase.getChatMessages(chatId)
+    expect(answer).toMatchObject({ status: 'error', errorMsg, ...fields })
+    expect(session.stores.message.getMessages(chatId)[1]).toMatchObject({ status: 'error', errorMsg })
+  })
+
+  it('reports the finish reason of an AI-SDK provider and keeps the filtered text as the preview', async () => {
+    const session = await startChatSession(emulator, { provider: 'deepseek', model: 'deepseek-chat' })
+    emulator.script({ pieces: ['Some text'], finishReason: 'content_filter' })
+    const chatId = await firstExchange(session)
+    expect((await messageDatabase.getChatMessages(chatId))[1]).toMatchObject({ status: 'error', errorMsg: 'content-filter', content: 'Some text', usage: expect.any(Object) })
+    expect(await chatDatabase.getChatById(chatId)).toMatchObject({ lastMsgPreview: 'Some text' })
+  })
+
+  it('shows the text that streamed before the connection broke, and stores the error', async () => {
+    const session = await startChatSession(emulator)
+    emulator.script({ pieces: ['Half ', 'an answer', 'never sent'], drop: { afterPieces: 2 } })
+    const chatId = await firstExchange(session)
+    const answer = session.stores.message.getMessages(chatId)[1]
+    expect(answer).toMatchObject({ status: 'error', content: 'Half an answer' })
+    expect(answer.errorMsg).toBeTruthy()
+    expect(await messageDatabase.getMessage(answer.id)).toMatchObject({ status: 'error', content: '' })
+  })
+
+  it('refuses a provider that is not configured', async () => {
+    const session = await startChatSession(emulator)
+    const chatId = await firstExchange(session)
+    session.stores.model.setActiveModel('gpt-4o', 'gone')
+    expect(await session.sender.validateAndSend({ inputValue: 'More?', pendingImages: [] })).toEqual({
+      success: false,
+      error: '无法获取AI配置，请检查模型设置',
+    })
+    expect(session.stores.chat.isChatBusy(chatId)).toBe(false)
+    expect(await session.sender.resendMessage(chatId, session.stores.message.getMessages(chatId)[1].id)).toEqual({
+      success: false,
+      error: '无法获取AI配置，请检查模型设置',
+    })
+    expect(session.stores.chat.isChatBusy(chatId)).toBe(false)
+  })
+})
+
+describe('the busy mark', () => {
+  it('holds from the send until the answer is stored, refusing a second send, a resend and nothing else after', async () => {
+    const session = await startChatSession(emulator)
+    const chatId = await firstExchange(session)
+    emulator.script({ pieces: ['a', 'b', 'c', 'd'], delayMs: 30 })
+    expect(await session.sender.validateAndSend({ inputValue: 'Second', pendingImages: [] })).toEqual({ success: true })
+    expect(session.stores.chat.isChatBusy(chatId)).toBe(true)
+    const busy = { success: false, error: '该会话正在处理消息，请稍后再试' }
+    expect(await session.sender.validateAndSend({ inputValue: 'Third', pendingImages: [] })).toEqual(busy)
+    const answerId = session.stores.message.getMessages(chatId)[1].id
+    expect(await session.sender.resendMessage(chatId, answerId)).toEqual(busy)
+    await session.settled(chatId)
+    expect(chatRequests()).toHaveLength(2)
+    expect(roles(await messageDatabase.getChatMessages(chatId))).toEqual([
+      'user:completed',
+      'assistant:completed',
+      'user:completed',
+      'assistant:completed',
+    ])
+    expect(await session.sender.validateAndSend({ inputValue: 'Third', pendingImages: [] })).toEqual({ success: true })
+    await session.settled(chatId)
+  })
+
+  it('is cleared when the answer fails, also when the stream breaks', async () => {
+    const session = await startChatSession(emulator)
+    emulator.script({ pieces: ['x', 'y'], drop: { afterPieces: 1 }, delayMs: 20 })
+    await session.sender.validateAndSend({ inputValue: 'Hi', pendingImages: [] })
+    const chatId = session.currentChatId()
+    expect(session.stores.chat.isChatBusy(chatId)).toBe(true)
+    await session.settled(chatId)
+    expect(session.stores.message.getMessages(chatId)[1].status).toBe('error')
+  })
+})

@@ -1,0 +1,120 @@
+import { reactive, readonly, ref } from 'vue'
+import { defineStore } from 'pinia'
+import { useLocalStorage } from '@vueuse/core'
+import { ChatDataService } from '@/services/chatDataService'
+import type { Chat } from '@/services/records'
+
+export type ScrollPosition = 'top' | 'bottom' | number
+
+/** Scrolls the message list; the message list installs the real one. `force` scrolls whatever the setting says. */
+export type ScrollFunction = (position?: ScrollPosition, force?: boolean) => void
+
+/** A conversation's own request settings, as the per-conversation dialog hands them over. */
+export type ChatConfig = Pick<
+  Chat,
+  'systemPrompt' | 'historyMsgCount' | 'temperature' | 'maxTokens' | 'topP' | 'frequencyPenalty' | 'memoryTable'
+>
+
+/** The fields that a set value replaces; `systemPrompt` is replaced even by an absent one. */
+const CONFIG_FIELDS = ['historyMsgCount', 'temperature', 'maxTokens', 'topP', 'frequencyPenalty', 'memoryTable'] as const
+
+const placeholderScroll: ScrollFunction = (position = 'bottom', force = false) => {
+  console.warn('未初始化滚动函数', position, force)
+}
+
+export const useChatStore = defineStore('chat', () => {
+  const chatList = ref<Chat[]>([])
+  const isLoadingChats = ref(false)
+  const isSidebarCollapsed = useLocalStorage('config/isSidebarCollapsed', false)
+  const busyMarks = reactive(new Map<string, true>())
+  const chatBusyStates = readonly(busyMarks)
+  const scrollTo = ref<ScrollFunction>(placeholderScroll)
+
+  function findChat(id: string): Chat | undefined {
+    return chatList.value.find((chat) => chat.id === id)
+  }
+
+  function setChatList(list: readonly Chat[]): void {
+    chatList.value = [...list]
+  }
+
+  function addChatToList(chat: Chat): void {
+    chatList.value.push(chat)
+  }
+
+  function removeChatFromList(id: string): void {
+    const position = chatList.value.findIndex((chat) => chat.id === id)
+    if (position >= 0) chatList.value.splice(position, 1)
+  }
+
+  function updateChatInList(id: string, fields: Partial<Chat>): void {
+    const chat = findChat(id)
+    if (chat) Object.assign(chat, fields)
+  }
+
+  function setLoadingChats(loading: boolean): void {
+    isLoadingChats.value = loading
+  }
+
+  /** A plain flag, no count: marking twice and clearing once leaves the conversation unmarked. */
+  function setChatBusy(id: string, busy: boolean): void {
+    if (busy) busyMarks.set(id, true)
+    else busyMarks.delete(id)
+  }
+
+  function isChatBusy(id: string): boolean {
+    return busyMarks.has(id)
+  }
+
+  function updateChatMetadata(id: string, values: Partial<Pick<Chat, 'messageCount' | 'lastMsgPreview'>>): void {
+    const chat = findChat(id)
+    if (!chat) return
+    if (values.messageCount !== undefined) chat.messageCount = values.messageCount
+    if (values.lastMsgPreview !== undefined) chat.lastMsgPreview = values.lastMsgPreview
+  }
+
+  /** Copies the stored count and preview onto the list entry, after a message was stored or deleted. */
+  async function refreshChatMetadata(id: string): Promise<void> {
+    const result = await ChatDataService.getInstance().getChat(id)
+    if (result.success && result.chat) updateChatMetadata(id, result.chat)
+  }
+
+  /**
+   * Applies a conversation's own settings: in memory at once, so the next request uses them, then in storage;
+   * when storing fails the entry gets its earlier values back.
+   */
+  async function updateChatConfig(id: string, config: ChatConfig): Promise<void> {
+    const chat = findChat(id)
+    const before = chat && { ...chat }
+    if (chat) {
+      chat.systemPrompt = config.systemPrompt
+      for (const field of CONFIG_FIELDS) {
+        if (config[field] !== undefined) Object.assign(chat, { [field]: config[field] })
+      }
+    }
+    const result = await ChatDataService.getInstance().updateChat(id, { ...config })
+    if (result.success) return
+    console.error('[ChatStore] 更新会话配置失败:', result.error)
+    if (!chat || !before) return
+    chat.systemPrompt = before.systemPrompt
+    for (const field of CONFIG_FIELDS) Object.assign(chat, { [field]: before[field] })
+  }
+
+  return {
+    chatList,
+    isLoadingChats,
+    isSidebarCollapsed,
+    chatBusyStates,
+    scrollTo,
+    setChatList,
+    addChatToList,
+    removeChatFromList,
+    updateChatInList,
+    setLoadingChats,
+    setChatBusy,
+    isChatBusy,
+    updateChatMetadata,
+    refreshChatMetadata,
+    updateChatConfig,
+  }
+})
