@@ -279,8 +279,8 @@ describe('the conversation list', () => {
     const page = await listed()
     expect(await rows(page)).toEqual(['Pinned', '今天', 'Today', '昨天', 'Yesterday', '7天内', 'Three days', '更早', 'Ten days'])
     expect(await page.locator('.chat-item .lucide-star').count()).toBe(1)
-    // Below the rows there is no conversation to act on: no menu opens.
-    await page.locator('.chat-scroll').click({ button: 'right', position: { x: 100, y: 700 } })
+    // A day header is no conversation to act on: no menu opens.
+    await page.locator('.category-header', { hasText: '昨天' }).click({ button: 'right' })
     await page.waitForTimeout(200)
     expect(await page.locator('[data-slot="context-menu-item"]').count()).toBe(0)
   })
