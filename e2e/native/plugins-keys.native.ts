@@ -1,44 +1,11 @@
-import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises'
-import { tmpdir } from 'node:os'
+import { readdir, readFile } from 'node:fs/promises'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startVirtualDisplay, type VirtualDisplay } from './support/display'
 import { invoke } from './support/page'
-import { startProcess, waitFor, type RunningProcess } from './support/processes'
+import { startKeyring, type Keyring } from './support/keyring'
 import { makeProfile, type Profile } from './support/program'
 import { WebDriver } from './support/webdriver'
-
-/**
- * A private D-Bus session with an unlocked gnome-keyring (secrets only). The keyring keeps its files in a
- * home of its own, so that the program's folders hold only what the program itself writes.
- */
-async function startKeyring(): Promise<{ address: string; stop: () => Promise<void>; home: string }> {
-  const home = await mkdtemp(join(tmpdir(), 'paldrix-keyring-'))
-  const session = startProcess(
-    'dbus-run-session',
-    ['--', 'sh', '-c', 'printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null && echo "$DBUS_SESSION_BUS_ADDRESS" && exec cat'],
-    {
-      stdio: ['pipe', 'pipe', 'pipe'],
-      env: { PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_RUNTIME_DIR: home },
-    },
-  )
-  const address = await waitFor('the session bus', async () => session.stdout().trim() || undefined)
-  return {
-    address,
-    home,
-    stop: async () => {
-      session.child.stdin?.end()
-      await stopped(session)
-      await rm(home, { recursive: true, force: true })
-    },
-  }
-}
-
-async function stopped(process: RunningProcess): Promise<void> {
-  const timer = setTimeout(() => void process.stop(), 5_000)
-  await process.exited
-  clearTimeout(timer)
-}
 
 /** Every file under a folder that holds the text (as UTF-8 bytes). */
 async function filesHolding(folder: string, text: string): Promise<string[]> {
@@ -56,7 +23,7 @@ async function filesHolding(folder: string, text: string): Promise<string[]> {
 describe('the key storage of the real program', () => {
   let screen: VirtualDisplay
   let profile: Profile
-  let keyring: Awaited<ReturnType<typeof startKeyring>>
+  let keyring: Keyring
   let driver: WebDriver
 
   beforeAll(async () => {
