@@ -4,11 +4,10 @@ import { writeFile } from 'node:fs/promises'
 import { join } from 'node:path'
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startProviderEmulator, type ProviderEmulator } from '../../tools/provider-emulator/index.mjs'
-import { startVirtualDisplay, type VirtualDisplay } from './support/display'
+import { startDrivenProgram, type DrivenProgram } from './support/drivenProgram'
 import { startKeyring, type Keyring } from './support/keyring'
 import { waitFor } from './support/processes'
-import { makeProfile, type Profile } from './support/program'
-import { WebDriver, type Session } from './support/webdriver'
+import type { Session } from './support/webdriver'
 
 const API_KEY = 'sk-native-emulator'
 const PROVIDER_KEY = 'custom_Emulator_00000000-0000-4000-8000-000000000003'
@@ -19,26 +18,20 @@ const BACKSPACE = '\uE003'
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='
 
-let screen: VirtualDisplay
-let profile: Profile
 let keyring: Keyring
 let emulator: ProviderEmulator
-let driver: WebDriver
+let program: DrivenProgram
 
 beforeAll(async () => {
-  screen = await startVirtualDisplay()
-  profile = await makeProfile()
   keyring = await startKeyring()
   emulator = await startProviderEmulator({ apiKey: API_KEY })
-  driver = await WebDriver.start(profile.environment(screen.display, { DBUS_SESSION_BUS_ADDRESS: keyring.address }))
+  program = await startDrivenProgram(undefined, { DBUS_SESSION_BUS_ADDRESS: keyring.address })
 })
 
 afterAll(async () => {
-  await driver?.stop()
+  await program?.stop()
   await emulator?.close()
   await keyring?.stop()
-  await screen?.stop()
-  await profile?.remove()
 })
 
 beforeEach(() => emulator.reset())
@@ -47,7 +40,7 @@ const chatRequests = () => emulator.requests.filter((request) => request.kind ==
 
 /** Starts the program and waits for its page; the first start of a user also sets up the emulator as provider. */
 async function startProgram(): Promise<Session> {
-  const session = await driver.newSession()
+  const session = await program.driver.newSession()
   await session.waitForMountedPage()
   const configured = await session.execute<boolean>(`return localStorage.getItem('config/defaultModelProvider') === arguments[0]`, [PROVIDER_KEY])
   if (configured) return session
@@ -234,7 +227,7 @@ describe('a conversation in the real program', () => {
 
   it('sends an image chosen in the page\'s file picker to the provider', async () => {
     const session = await startProgram()
-    const image = join(profile.folder, 'dot.png')
+    const image = join(program.profile.folder, 'dot.png')
     await writeFile(image, Buffer.from(PNG, 'base64'))
     try {
       await session.click(await session.findElement('.home-wide .image-btn'))
