@@ -92,6 +92,21 @@ describe('a first conversation', () => {
   })
 })
 
+describe('asking again through the message list', () => {
+  it('regenerates the answer in place, and deletes it with its own action', async () => {
+    const page = await open('/')
+    await send(page, 'Tell me a fact')
+    await answered(page, 1)
+    app.emulator.script({ pieces: ['A second ', 'fact.'] })
+    await page.locator('.message-container[data-role="assistant"] [aria-label="重新生成"]').click()
+    await answered(page, 1, 'A second fact.')
+    expect(chatRequests().at(-1)?.body.messages).toEqual([{ role: 'user', content: 'Tell me a fact' }])
+    await page.locator('.message-container[data-role="assistant"] [aria-label="删除"]').click()
+    await page.getByText('消息已删除').waitFor()
+    expect(await page.locator('.message-container').count()).toBe(1)
+  })
+})
+
 describe('send keys', () => {
   it('inserts a line break with Ctrl+Enter and sends with Enter by default', async () => {
     const page = await open('/')
@@ -279,6 +294,10 @@ describe('the conversation list', () => {
     const page = await listed()
     expect(await rows(page)).toEqual(['Pinned', '今天', 'Today', '昨天', 'Yesterday', '7天内', 'Three days', '更早', 'Ten days'])
     expect(await page.locator('.chat-item .lucide-star').count()).toBe(1)
+    // A day header is no conversation to act on: no menu opens.
+    await page.locator('.category-header', { hasText: '昨天' }).click({ button: 'right' })
+    await page.waitForTimeout(200)
+    expect(await page.locator('[data-slot="context-menu-item"]').count()).toBe(0)
   })
 
   it('pins and unpins from the context menu', async () => {

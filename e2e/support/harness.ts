@@ -17,7 +17,7 @@ export interface BuiltHarness {
  * Builds one of the test-only pages under e2e/harness/ with the app's own plugins into a temporary
  * folder, so that tests can reach modules of the page without any hook in the shipped bundle.
  */
-export async function buildHarness(name: 'data' | 'ui' | 'chat'): Promise<BuiltHarness> {
+export async function buildHarness(name: 'data' | 'ui' | 'chat' | 'messages'): Promise<BuiltHarness> {
   const folder = await mkdtemp(join(tmpdir(), `paldrix-${name}-harness-`))
   await build({
     configFile: false,

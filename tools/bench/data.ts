@@ -1,11 +1,13 @@
 // Data-layer benchmark: with 10,000 conversations and 200,000 messages stored in Chromium's IndexedDB, prints the
 // median time of the operations the page runs most against a large history, and of the upgrade that builds the
-// search index for such a store. Run: npm run bench:data
+// search index for such a store; then the conversation list of the page itself with a large history (chatView.ts).
+// Run: npm run bench:data
 import { loadavg } from 'node:os'
 import type { ConsoleMessage, Page } from 'playwright-core'
 import { buildHarness } from '../../e2e/support/harness'
 import type { DataHarness } from '../../e2e/harness/data/main'
 import { launchBrowser } from '../../e2e/support/browser'
+import { measureChatView } from './chatView'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
 
@@ -255,3 +257,4 @@ async function measure(setup: Setup & { runs: number }): Promise<Record<string, 
 }
 
 await main()
+await measureChatView()

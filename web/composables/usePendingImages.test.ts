@@ -63,6 +63,14 @@ describe('usePendingImages', () => {
     expect(picker?.isConnected).toBe(false)
   })
 
+  it('removes a picker closed without a choice when the next one opens', () => {
+    const images = setUp()
+    vi.spyOn(HTMLInputElement.prototype, 'click').mockImplementation(() => undefined)
+    images.openFileSelector()
+    images.openFileSelector()
+    expect(document.querySelectorAll('input[type="file"]')).toHaveLength(1)
+  })
+
   it('tells the user to wait when the picker is opened while a batch is being stored', async () => {
     const images = setUp()
     const storing = images.addFiles([png('slow.png')])

@@ -44,6 +44,7 @@ export function usePendingImages(): PendingImages {
   const isProcessingImage = ref(false)
   const isDragOver = ref(false)
   let currentBatch: Promise<void> = Promise.resolve()
+  let abandonedPicker: HTMLInputElement | undefined
   let disposed = false
   const reserved = new Set<number>()
 
@@ -86,7 +87,10 @@ export function usePendingImages(): PendingImages {
       message.info('正在处理图片，请稍候')
       return
     }
+    // A picker closed without a choice sends no change and stays in the page; the next opening removes it.
+    abandonedPicker?.remove()
     const picker = document.createElement('input')
+    abandonedPicker = picker
     picker.type = 'file'
     picker.accept = 'image/*'
     picker.multiple = true
@@ -177,6 +181,7 @@ export function usePendingImages(): PendingImages {
 
   onScopeDispose(() => {
     disposed = true
+    abandonedPicker?.remove()
     for (const item of pendingImages.value) {
       URL.revokeObjectURL(item.previewUrl)
       if (!reserved.has(item.imageId)) void discard(item.imageId)

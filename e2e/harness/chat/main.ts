@@ -6,20 +6,14 @@ import { createApp, toRaw } from 'vue'
 import { createPinia } from 'pinia'
 import { createRouter, createWebHashHistory } from 'vue-router'
 import { useChat } from '@/composables/useChat'
-import { useSendMessage } from '@/composables/useSendMessage'
 import { ThinkStreamProcessor } from '@/providers/thinkSplitter'
 import { routes } from '@/router'
-import { ChatDataService } from '@/services/chatDataService'
 import { chatDatabase } from '@/services/chatDatabase'
-import { ImageDataService } from '@/services/imageDataService'
 import { messageDatabase } from '@/services/messageDatabase'
 import type { Message, MessageRecord } from '@/services/records'
 import type { MessageUpdate } from '@/services/sendMessageDataService'
-import { useChatStore } from '@/stores/chat'
-import { useMessageStore } from '@/stores/message'
-import { useModelStore } from '@/stores/model'
-import { useSettingStore } from '@/stores/setting'
 import { installKeyStorageBridge, storageBacking } from '@/tests/keyStorageBridge'
+import { conversationControls } from '../conversationControls'
 
 installKeyStorageBridge(storageBacking(sessionStorage, 'harness-key/'))
 
@@ -29,13 +23,7 @@ const app = createApp({ render: () => null })
 app.use(pinia)
 app.use(router)
 
-const stores = {
-  chat: useChatStore(pinia),
-  message: useMessageStore(pinia),
-  model: useModelStore(pinia),
-  setting: useSettingStore(pinia),
-}
-const sender = app.runWithContext(useSendMessage)
+const { stores, ...controls } = conversationControls(app, router)
 const chat = app.runWithContext(useChat)
 
 /** Every status written to a stored message, in order, per message id. */
@@ -82,42 +70,10 @@ const harness = {
   /** Hands out the pipeline times recorded since the last call (milliseconds, one per piece) and forgets them. */
   takePipelineSamples: () => pipelineSamples.splice(0),
 
-  /** Points the page at a provider speaking the OpenAI protocol (a custom provider) and makes it the default. */
-  async configure(options: { baseUrl: string; apiKey: string; model: string; titles?: boolean }): Promise<string> {
-    await stores.model.initialize()
-    const existing = stores.model.providerList.find((record) => record.origin === 'custom')
-    const fields = { apiKey: options.apiKey, baseUrl: options.baseUrl, selectedModels: [options.model], isActive: true }
-    if (existing) stores.model.updateProvider(existing.key, fields)
-    const key = existing?.key ?? stores.model.addProvider({ name: 'Emulator', apiKey: options.apiKey, baseUrl: options.baseUrl, models: [options.model] })
-    stores.model.setActiveModel(options.model, key)
-    stores.setting.setEnableAiSummary(options.titles ?? false)
-    return key
-  },
-
-  route: () => router.currentRoute.value.fullPath,
-  /** Back to the draft conversation, so that the next send starts a new conversation. */
-  toDraft: () => router.push({ name: 'Layout' }).then(() => undefined),
-  currentChatId: () => String(router.currentRoute.value.params.uuid ?? '0'),
-  send: (text: string, record = true) => sender.validateAndSend({ inputValue: text, pendingImages: [] }, record ? recording : {}),
-  /** Stores a picture as the input box does when it is picked, then sends it with the text. */
-  async sendWithPicture(text: string, picture: { bytes: number[]; name: string; type: string }) {
-    const file = new File([new Uint8Array(picture.bytes)], picture.name, { type: picture.type })
-    const imageId = await ImageDataService.getInstance().addImage(file)
-    return sender.validateAndSend({ inputValue: text, pendingImages: [{ imageId, alt: file.name, mimeType: file.type }] }, recording)
-  },
-  resend: (chatId: string, messageId: string) => sender.resendMessage(chatId, messageId, recording),
-  isBusy: (chatId: string) => stores.chat.isChatBusy(chatId),
-
-  /** What the chat page does when it shows a conversation: list it and load its messages from storage. */
-  async open(chatId: string): Promise<void> {
-    const listed = await ChatDataService.getInstance().loadAllChats()
-    if (listed.success) stores.chat.setChatList(listed.chats)
-    await router.push({ name: 'Chat', params: { uuid: chatId } })
-    const readAt = stores.message.messagesRevision(chatId)
-    const loaded = await ChatDataService.getInstance().loadChatWithMessages(chatId)
-    if (!loaded.success) throw new Error(loaded.error)
-    stores.message.setLoadedMessages(chatId, loaded.messages, readAt)
-  },
+  ...controls,
+  send: (text: string, record = true) => controls.send(text, record ? recording : {}),
+  sendWithPicture: (text: string, picture: { bytes: number[]; name: string; type: string }) => controls.sendWithPicture(text, picture, recording),
+  resend: (chatId: string, messageId: string) => controls.resend(chatId, messageId, recording),
 
   shown: (chatId: string) => plain(stores.message.getMessages(chatId)),
   stored: (chatId: string) => messageDatabase.getChatMessages(chatId),

@@ -13,9 +13,13 @@ export interface DrivenProgram {
 
 /**
  * Starts the three for one test file. `prepare` runs on the new user's folders before the driver starts
- * (for example to install a test default browser there).
+ * (for example to install a test default browser there); `environment` adds variables for the program (for
+ * example the session bus of a test keyring).
  */
-export async function startDrivenProgram(prepare?: (profile: Profile) => Promise<void>): Promise<DrivenProgram> {
+export async function startDrivenProgram(
+  prepare?: (profile: Profile) => Promise<void>,
+  environment: NodeJS.ProcessEnv = {},
+): Promise<DrivenProgram> {
   const screen = await startVirtualDisplay()
   const profile = await makeProfile()
   let driver: WebDriver | undefined
@@ -26,7 +30,7 @@ export async function startDrivenProgram(prepare?: (profile: Profile) => Promise
   }
   try {
     await prepare?.(profile)
-    driver = await WebDriver.start(profile.environment(screen.display))
+    driver = await WebDriver.start(profile.environment(screen.display, environment))
   } catch (error) {
     await stop()
     throw error

@@ -137,6 +137,29 @@ export class Session {
     return this.driver.request<string>('GET', `/session/${this.id}/url`)
   }
 
+  /** The first element that matches the CSS selector, as the driver refers to it. */
+  async findElement(selector: string): Promise<string> {
+    const found = await this.driver.request<Record<string, string>>('POST', `/session/${this.id}/element`, {
+      using: 'css selector',
+      value: selector,
+    })
+    return Object.values(found)[0]
+  }
+
+  click(element: string): Promise<unknown> {
+    return this.driver.request('POST', `/session/${this.id}/element/${element}/click`, {})
+  }
+
+  /** Types the text into the element as key presses; WebDriver key codes such as ENTER are characters of it. */
+  sendKeys(element: string, text: string): Promise<unknown> {
+    return this.driver.request('POST', `/session/${this.id}/element/${element}/value`, { text })
+  }
+
+  /** Input sources (keys, pointer) acting in the page, as WebDriver's actions describe them. */
+  performActions(actions: unknown[]): Promise<unknown> {
+    return this.driver.request('POST', `/session/${this.id}/actions`, { actions })
+  }
+
   /** Waits until the page's root component has mounted into #app. */
   waitForMountedPage(): Promise<true> {
     return waitFor('the mounted page', async () =>

@@ -1,0 +1,333 @@
+// Reading a conversation in Chromium: the message list, the message views and the Markdown renderer on a test-only
+// harness page that shows the list of the current conversation, with answers streamed from the provider emulator.
+import type { Page } from 'playwright-core'
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { startProviderEmulator, type ProviderEmulator } from '../tools/provider-emulator/index.mjs'
+import type { MessagesHarness } from './harness/messages/main'
+import { launchBrowser, type TestBrowser } from './support/browser'
+import { buildHarness, type BuiltHarness } from './support/harness'
+// @ts-expect-error The dist server is a plain ES module shared with the run command.
+import { startDistServer } from '../tools/serve-dist.mjs'
+
+declare const messagesHarness: MessagesHarness
+
+const API_KEY = 'sk-e2e-reading'
+const MODEL = 'emulated-model'
+
+let harness: BuiltHarness
+let server: { url: string; close(): Promise<void> }
+let browser: TestBrowser
+let emulator: ProviderEmulator
+
+beforeAll(async () => {
+  harness = await buildHarness('messages')
+  server = await startDistServer({ root: harness.folder })
+  browser = await launchBrowser()
+  await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'])
+  emulator = await startProviderEmulator({ apiKey: API_KEY })
+})
+
+afterAll(async () => {
+  await browser?.close()
+  await server?.close()
+  await emulator?.close()
+  await harness?.remove()
+})
+
+beforeEach(() => emulator.reset())
+
+/** A fresh page on empty storage with the emulator as its default provider; its console lines are collected. */
+async function openHarness(): Promise<Page & { lines: string[] }> {
+  const page = (await browser.context.newPage()) as Page & { lines: string[] }
+  page.lines = []
+  page.on('console', (message) => page.lines.push(message.text()))
+  await page.goto(`${server.url}/index.html`)
+  await page.waitForFunction(() => 'messagesHarness' in window)
+  await page.evaluate(async () => {
+    localStorage.clear()
+    await Promise.all(['ChatDatabase', 'MessageDatabase', 'ImageDatabase'].map((name) => new Promise((resolve) => (indexedDB.deleteDatabase(name).onsuccess = resolve))))
+  })
+  await page.reload()
+  await page.waitForFunction(() => 'messagesHarness' in window)
+  await page.evaluate((setup) => messagesHarness.configure(setup).then(() => undefined), { baseUrl: emulator.baseUrls.openai, apiKey: API_KEY, model: MODEL })
+  return page
+}
+
+/** Sends a question; answers the conversation's id once the answer streamed to its end. */
+async function sendAndSettle(page: Page, text: string): Promise<string> {
+  const sent = await page.evaluate((question) => messagesHarness.send(question), text)
+  expect(sent).toEqual({ success: true })
+  const chatId = await page.evaluate(() => messagesHarness.currentChatId())
+  await page.waitForFunction((id) => !messagesHarness.isBusy(id), chatId)
+  return chatId
+}
+
+const answer = (page: Page) => page.locator('.message-container[data-role="assistant"]').last()
+
+describe('a streamed answer', () => {
+  it('shows reasoning live, then the answer with an open fence as a code block, and ends as a fresh render would', async () => {
+    const page = await openHarness()
+    emulator.script({
+      pieces: [
+        '<think>',
+        'Weighing <b>options</b>',
+        '</think>',
+        'First paragraph stays.\n\n',
+        'Here is code:\n\n```js\nconst cups = 3\n',
+        'console.log(cups)\n',
+        '```\n\nDone, **enjoy**.',
+      ],
+      delayMs: 1000,
+    })
+    await page.evaluate(() => messagesHarness.send('How do I steep tea?'))
+
+    // While the reasoning streams: its title, the spinning star and the text as it was written, tags included.
+    await page.waitForFunction(
+      () =>
+        document.querySelector('.think-title')?.textContent === '模型正在思考中' &&
+        document.querySelector('.thinking-icon') !== null &&
+        document.querySelector('.animated-text')?.textContent === 'Weighing <b>options</b>' &&
+        document.querySelector('.animated-text b') === null,
+    )
+
+    // The answer text streams: the title no longer says the model is thinking, and a fence that is still open
+    // already renders as a code block.
+    await page.waitForFunction(() => {
+      const code = document.querySelector('.code-block-container pre code')?.textContent ?? ''
+      const ready =
+        document.querySelector('.think-title')?.textContent === '思考过程' &&
+        document.querySelector('.toggle-icon') !== null &&
+        document.querySelector('.code-block-container .language-label')?.textContent === 'js' &&
+        code.includes('const cups = 3') &&
+        !code.includes('console.log') &&
+        document.querySelector('.assistant-footer') === null
+      if (ready) Object.assign(window, { firstParagraph: document.querySelector('.message-content-area p') })
+      return ready
+    })
+
+    const chatId = await page.evaluate(() => messagesHarness.currentChatId())
+    await page.waitForFunction((id) => !messagesHarness.isBusy(id), chatId, { timeout: 30_000 })
+    // The first paragraph kept its element while the later blocks streamed in.
+    expect(
+      await page.evaluate(() => {
+        const kept = (window as unknown as { firstParagraph: Element }).firstParagraph
+        return kept.isConnected && kept === document.querySelector('.message-content-area p') && kept.textContent
+      }),
+    ).toBe('First paragraph stays.')
+    expect(await page.locator('.code-block-container pre code').innerText()).toBe('const cups = 3\nconsole.log(cups)')
+    expect(await page.locator('.code-block-container .hljs-keyword').count()).toBeGreaterThan(0)
+    expect(await page.locator('.think-body').isVisible()).toBe(false)
+    await expect.poll(() => answer(page).locator('.assistant-actions button').count()).toBe(3)
+
+    // The finished answer is exactly what a fresh render of the stored conversation shows.
+    const streamed = await answer(page).locator('.message-content-area').innerHTML()
+    await page.evaluate(() => messagesHarness.toDraft())
+    await page.evaluate((id) => messagesHarness.open(id), chatId)
+    await page.waitForSelector('.message-container[data-role="assistant"] .code-block-container')
+    expect(await answer(page).locator('.message-content-area').innerHTML()).toBe(streamed)
+
+    // The folded reasoning opens on a click, rendered as Markdown (its tag dropped as raw HTML).
+    await answer(page).locator('.think-header').click()
+    await expect.poll(() => answer(page).locator('.think-content-rendered').innerText()).toBe('Weighing options')
+  })
+
+  it('renders raw HTML as nothing and runs none of it; refused addresses stay text', async () => {
+    const page = await openHarness()
+    emulator.script({
+      pieces: [
+        '<img src="missing.png" onerror="window.pwned = 1">\n\n<script>window.pwned = 2</script>\n\n',
+        'Text <img src=x onerror="window.pwned = 3"> and [a link](javascript:window.pwned=4) and ',
+        '![a picture](javascript:window.pwned=5) and [fine](https://example.com).',
+      ],
+    })
+    await sendAndSettle(page, 'Show me HTML')
+    await page.waitForTimeout(200)
+    const content = answer(page).locator('.message-content-area')
+    expect(await content.locator('img, script').count()).toBe(0)
+    expect(await content.locator('a').evaluateAll((links) => links.map((link) => link.getAttribute('href')))).toEqual(['https://example.com'])
+    expect(await content.innerText()).toContain('a link and a picture and fine.')
+    expect(await page.evaluate(() => (window as { pwned?: number }).pwned)).toBeUndefined()
+  })
+
+  it('copies the raw code of a block to the clipboard', async () => {
+    const page = await openHarness()
+    emulator.script({ pieces: ['```html\n<b>bold</b> & "quoted"\n```'] })
+    await sendAndSettle(page, 'Code please')
+    await page.locator('.code-block-container .copy-button').click()
+    await expect.poll(() => page.locator('.code-block-container .copy-button').innerText()).toBe('已复制')
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('<b>bold</b> & "quoted"')
+  })
+
+  it('colours code after the theme class, not the system preference', async () => {
+    const page = await openHarness()
+    await page.emulateMedia({ colorScheme: 'light' })
+    emulator.script({ pieces: ['```js\nconst a = 1\n```'] })
+    await sendAndSettle(page, 'Code')
+    const keywordColour = () => page.locator('.hljs-keyword').first().evaluate((element) => getComputedStyle(element).color)
+    expect(await keywordColour()).toBe('rgb(215, 58, 73)')
+    await page.evaluate(() => document.documentElement.classList.add('dark'))
+    expect(await keywordColour()).toBe('rgb(255, 123, 114)')
+  })
+})
+
+describe('an answer that fails', () => {
+  it('shows the alert with the error and keeps regenerate, copy and delete', async () => {
+    const page = await openHarness()
+    // The client tries a failed request twice more before it gives up.
+    emulator.script({ status: 500, message: 'The emulated server broke', times: 3 })
+    await sendAndSettle(page, 'Hello?')
+    await expect.poll(() => answer(page).locator('[data-slot="alert-title"]').innerText()).toBe('消息发送失败')
+    expect(await answer(page).locator('[data-slot="alert-description"]').innerText()).toContain('The emulated server broke')
+    expect(await answer(page).locator('.assistant-actions button').evaluateAll((buttons) => buttons.map((button) => button.getAttribute('aria-label')))).toEqual([
+      '重新生成',
+      '复制',
+      '删除',
+    ])
+
+    emulator.script({ pieces: ['Back again.'] })
+    await answer(page).locator('button[aria-label="重新生成"]').click()
+    await expect.poll(() => answer(page).locator('.message-content-area').innerText()).toBe('Back again.')
+    expect(await page.locator('[data-slot="alert"]').count()).toBe(0)
+  })
+})
+
+describe('the token pill', () => {
+  it('shows the stored total with its parts, and follows the setting', async () => {
+    const page = await openHarness()
+    const chatId = await page.evaluate(() => messagesHarness.seed({ count: 2, answer: 'Counted.' }))
+    await page.evaluate((id) => messagesHarness.open(id), chatId)
+    const pill = answer(page).locator('.token-info')
+    await expect.poll(() => pill.innerText()).toBe('30T')
+    await pill.hover()
+    await expect.poll(() => page.locator('[data-slot="tooltip-content"]').first().innerText()).toContain('提示: 10 | 输出: 20 | 总计: 30')
+    await page.evaluate(() => messagesHarness.setShowTokenUsage(false))
+    await expect.poll(() => pill.count()).toBe(0)
+    expect(await answer(page).locator('.model-info').innerText()).toBe('seed-model')
+  })
+})
+
+describe('editing and deleting from the list', () => {
+  it('stores an edited question and deletes an answer, each with its toast', async () => {
+    const page = await openHarness()
+    emulator.script({ pieces: ['An answer.'] })
+    const chatId = await sendAndSettle(page, 'Original\nquestion')
+    const question = page.locator('.message-container[data-role="user"]')
+    expect(await question.locator('.plain-text').evaluate((element) => getComputedStyle(element).whiteSpace)).toBe('pre-wrap')
+    expect(await question.locator('.plain-text').innerText()).toBe('Original\nquestion')
+
+    await question.locator('button[aria-label="编辑"]').click()
+    const field = page.locator('[data-slot="dialog-content"] textarea')
+    expect(await field.inputValue()).toBe('Original\nquestion')
+    await field.fill('Edited question')
+    await page.locator('[data-slot="dialog-footer"] button:text-is("保存")').click()
+    await page.waitForSelector('.n-message__content:text-is("消息已编辑")')
+    expect(await question.locator('.plain-text').innerText()).toBe('Edited question')
+
+    await answer(page).locator('button[aria-label="删除"]').click()
+    await page.waitForSelector('.n-message__content:text-is("消息已删除")')
+    expect(await page.locator('.message-container').count()).toBe(1)
+    const stored = await page.evaluate((id) => messagesHarness.stored(id), chatId)
+    expect(stored.map((record) => [record.role, record.content])).toEqual([['user', 'Edited question']])
+  })
+})
+
+describe('following the bottom', () => {
+  /** A conversation taller than the list, open on screen. */
+  async function tallConversation(page: Page): Promise<string> {
+    const chatId = await page.evaluate(() => messagesHarness.seed({ count: 20, answer: 'A paragraph that takes some room.\n\n'.repeat(4) }))
+    await page.evaluate((id) => messagesHarness.open(id), chatId)
+    await page.waitForFunction(() => document.querySelectorAll('.message-container').length === 20)
+    return chatId
+  }
+
+  const distance = (page: Page) => page.evaluate(() => messagesHarness.distanceFromBottom())
+  const contentLength = (page: Page) => answer(page).evaluate((element) => element.textContent?.length ?? 0)
+
+  /** Waits for the next streamed piece to be drawn. */
+  async function nextPiece(page: Page): Promise<void> {
+    const before = await contentLength(page)
+    await expect.poll(() => contentLength(page), { timeout: 10_000 }).toBeGreaterThan(before)
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))))
+  }
+
+  it('follows a streaming answer from 99 px above the bottom, not from 100 px, and offers the button', async () => {
+    const page = await openHarness()
+    await tallConversation(page)
+    emulator.script({ pieces: Array.from({ length: 8 }, (_, index) => `Piece ${index} `), delayMs: 700 })
+    await page.evaluate(() => messagesHarness.send('Stream slowly'))
+    await nextPiece(page)
+    expect(await distance(page)).toBeLessThan(1)
+
+    await page.evaluate(() => messagesHarness.scrollAboveBottom(99))
+    await nextPiece(page)
+    expect(await distance(page)).toBeLessThan(1)
+    expect(await page.locator('.scroll-to-bottom-btn').count()).toBe(0)
+
+    await page.evaluate(() => messagesHarness.scrollAboveBottom(100))
+    await page.waitForSelector('.scroll-to-bottom-btn')
+    await nextPiece(page)
+    expect(await distance(page)).toBeGreaterThanOrEqual(100)
+
+    await page.locator('.scroll-to-bottom-btn').click()
+    await expect.poll(() => distance(page)).toBeLessThan(1)
+    await expect.poll(() => page.locator('.scroll-to-bottom-btn').count()).toBe(0)
+  })
+
+  it('scrolls to a new message even from far above', async () => {
+    const page = await openHarness()
+    const chatId = await tallConversation(page)
+    await page.evaluate(() => messagesHarness.scrollAboveBottom(100_000))
+    emulator.script({ pieces: ['Short answer.'] })
+    await page.evaluate(() => messagesHarness.send('One more'))
+    await page.waitForFunction((id) => !messagesHarness.isBusy(id), chatId)
+    await expect.poll(() => distance(page)).toBeLessThan(1)
+  })
+
+  it('opens another conversation at its end even with the "top" setting, which stops only the send hook', async () => {
+    const page = await openHarness()
+    const first = await tallConversation(page)
+    const second = await page.evaluate(() => messagesHarness.seed({ count: 30, answer: 'Another answer with room.\n\n'.repeat(3) }))
+    await page.evaluate(() => messagesHarness.setScrollBehavior('top'))
+    await page.evaluate((id) => messagesHarness.open(id), second)
+    await page.waitForFunction(() => document.querySelectorAll('.message-container').length === 30)
+    await expect.poll(() => distance(page)).toBeLessThan(1)
+
+    await page.evaluate(() => messagesHarness.scrollAboveBottom(500))
+    await page.evaluate(() => messagesHarness.scrollTo('bottom'))
+    expect(await distance(page)).toBeCloseTo(500, 0)
+    await page.evaluate(() => messagesHarness.setScrollBehavior('bottom'))
+    await page.evaluate(() => messagesHarness.scrollTo('bottom', true))
+    expect(await distance(page)).toBeCloseTo(500, 0)
+    await page.evaluate(() => messagesHarness.scrollTo('bottom'))
+    expect(await distance(page)).toBeLessThan(1)
+
+    await page.evaluate((id) => messagesHarness.open(id), first)
+    await page.waitForFunction(() => document.querySelectorAll('.message-container').length === 20)
+    await expect.poll(() => distance(page)).toBeLessThan(1)
+  })
+
+  it('opens a long conversation at its end and draws every earlier message above without moving the view', async () => {
+    const page = await openHarness()
+    const chatId = await page.evaluate(() => messagesHarness.seed({ count: 600, answer: '## Part\n\nText with `code`.\n\n```py\nprint(1)\n```\n' }))
+    await page.evaluate((id) => messagesHarness.open(id), chatId)
+    await page.waitForSelector(`[data-message-id="${chatId}-00599"]`)
+    await page.waitForFunction(() => document.querySelectorAll('.message-container').length === 600, null, { timeout: 30_000 })
+    expect(await distance(page)).toBeLessThan(1)
+    await page.evaluate(() => messagesHarness.scrollAboveBottom(1_000_000))
+    expect(await page.locator(`[data-message-id="${chatId}-00000"]`).isVisible()).toBe(true)
+  })
+})
+
+describe('pictures of a user message', () => {
+  it('shows a stored picture as a 128 px tile above the bubble', async () => {
+    const page = await openHarness()
+    emulator.script({ pieces: ['Nice picture.'] })
+    // A 1 x 1 PNG.
+    const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64')
+    await page.evaluate((bytes) => messagesHarness.sendWithPicture('Look', { bytes, name: 'dot.png', type: 'image/png' }), [...png])
+    const tile = page.locator('.user-images-grid img')
+    await expect.poll(() => tile.count()).toBe(1)
+    await expect.poll(() => tile.evaluate((image) => (image as HTMLImageElement).complete && image.getBoundingClientRect().width)).toBe(128)
+    expect(await tile.getAttribute('alt')).toBe('dot.png')
+  })
+})

@@ -1,0 +1,197 @@
+// The conversation list of the real page against a large history: with 2,000 conversations and 50,000 messages in
+// Chromium's IndexedDB, the time from the page's start to the list painted, and from a keystroke in the search box
+// to its results painted. Called from the data benchmark (npm run bench:data).
+import { mkdtemp, rm } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import type { Page } from 'playwright-core'
+import { build } from 'vite'
+import { launchBrowser } from '../../e2e/support/browser'
+// @ts-expect-error The dist server is a plain ES module shared with the run command.
+import { startDistServer } from '../serve-dist.mjs'
+
+const CONVERSATIONS = 2_000
+const MESSAGES = 50_000
+const RUNS = 5
+/** In the middle of the texts of one conversation in a hundred: never a title or a preview. */
+const SEARCH_WORD = 'zephyrine'
+
+interface Seed {
+  conversations: number
+  messages: number
+  searchWord: string
+}
+
+declare global {
+  interface Window {
+    /** Milliseconds from the page's start to the first frame painted with the conversation list. */
+    listPaintedAt?: number
+  }
+}
+
+/** The page as it ships, built into a folder of its own so that dist/ is left alone. */
+async function buildPage(): Promise<{ folder: string; remove(): Promise<void> }> {
+  const folder = await mkdtemp(join(tmpdir(), 'paldrix-bench-page-'))
+  await build({
+    configFile: fileURLToPath(new URL('../../vite.config.ts', import.meta.url)),
+    logLevel: 'error',
+    build: { outDir: folder, emptyOutDir: true },
+  })
+  return { folder, remove: () => rm(folder, { recursive: true, force: true }) }
+}
+
+/** Runs in the page after its first start: fills the page's own databases through IndexedDB, in large batches. */
+async function seedHistory(seed: Seed): Promise<void> {
+  const open = (name: string) =>
+    new Promise<IDBDatabase>((resolve, reject) => {
+      const opening = indexedDB.open(name)
+      opening.onsuccess = () => resolve(opening.result)
+      opening.onerror = () => reject(opening.error)
+    })
+  const [chats, messages] = await Promise.all([open('ChatDatabase'), open('MessageDatabase')])
+  const words = ['river', 'lantern', 'orbit', 'quiet', 'copper', 'meadow', 'signal', 'harbor', 'velvet', 'ember', '模型', '回答']
+  const sentence = (n: number) => Array.from({ length: 24 }, (_, index) => words[(n * 7 + index * 3) % words.length]).join(' ')
+  const perConversation = seed.messages / seed.conversations
+  const start = Date.now() - seed.conversations * 3_600_000
+  const write = (database: IDBDatabase, store: string, records: object[]) =>
+    new Promise<void>((resolve, reject) => {
+      const transaction = database.transaction(store, 'readwrite')
+      for (const record of records) transaction.objectStore(store).put(record)
+      transaction.oncomplete = () => resolve()
+      transaction.onerror = () => reject(transaction.error)
+    })
+  for (let first = 0; first < seed.conversations; first += 200) {
+    const chatBatch: object[] = []
+    const messageBatch: object[] = []
+    for (let conversation = first; conversation < Math.min(first + 200, seed.conversations); conversation += 1) {
+      const id = `bench-${String(conversation).padStart(5, '0')}`
+      const time = start + conversation * 3_600_000
+      for (let position = 0; position < perConversation; position += 1) {
+        const n = conversation * perConversation + position
+        const hidden = conversation % 100 === 42 && position === 3 ? ` then ${seed.searchWord} came` : ''
+        const content = `${sentence(n)}${hidden} ${sentence(n + 1)}`
+        messageBatch.push({
+          id: `${id}-${position}`,
+          chatId: id,
+          content,
+          short: content.slice(0, 50),
+          role: position % 2 === 0 ? 'user' : 'assistant',
+          status: 'completed',
+          timestamp: time + position,
+        })
+      }
+      chatBatch.push({
+        id,
+        short: `Conversation ${conversation}`,
+        time,
+        updated: time + perConversation,
+        lastMsgPreview: 'river lantern orbit...',
+        messageCount: perConversation,
+        pinned: conversation % 250 === 0,
+      })
+    }
+    await Promise.all([write(chats, 'chats', chatBatch), write(messages, 'messages', messageBatch)])
+  }
+  chats.close()
+  messages.close()
+}
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
+
+/** Notes, in every page load, when the first frame with a listed conversation has been painted. */
+function notePaintedList(): void {
+  const painted = () => requestAnimationFrame(() => setTimeout(() => (window.listPaintedAt = performance.now())))
+  const observer = new MutationObserver(() => {
+    if (!document.querySelector('.chat-item')) return
+    observer.disconnect()
+    painted()
+  })
+  observer.observe(document, { childList: true, subtree: true })
+}
+
+async function timeListPaint(page: Page): Promise<number> {
+  await page.reload()
+  await page.waitForFunction(() => window.listPaintedAt !== undefined, undefined, { timeout: 120_000 })
+  return page.evaluate(() => window.listPaintedAt as number)
+}
+
+/**
+ * Types the last letter of the search word into a box holding the rest of it, and times from that key's event to
+ * the first frame painted with the results (the spinner gone, the matches listed). The 300 ms pause after the last
+ * keystroke is part of what the user waits for.
+ */
+async function timeSearchKeystroke(page: Page, expected: number): Promise<number> {
+  const search = page.locator('.search-input')
+  await search.fill('')
+  await page.waitForSelector('.category-header')
+  await search.fill(SEARCH_WORD.slice(0, -1))
+  await page.waitForSelector('[data-testid="search-spinner"]', { state: 'detached', timeout: 120_000 })
+  const done = page.evaluate(
+    (count) =>
+      new Promise<number>((resolve) => {
+        const input = document.querySelector('.search-input') as HTMLInputElement
+        input.addEventListener(
+          'keydown',
+          (event) => {
+            const pressed = event.timeStamp
+            const check = () => {
+              const settled = !document.querySelector('[data-testid="search-spinner"]') && document.querySelectorAll('.chat-item').length === count
+              if (settled) requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - pressed)))
+              else requestAnimationFrame(check)
+            }
+            requestAnimationFrame(check)
+          },
+          { once: true },
+        )
+      }),
+    expected,
+  )
+  await search.press(SEARCH_WORD.slice(-1))
+  return done
+}
+
+/** Prints the figures of the conversation list with a large history. */
+export async function measureChatView(): Promise<void> {
+  const page = await buildPage()
+  const server = await startDistServer({ root: page.folder })
+  const browser = await launchBrowser()
+  try {
+    const tab = await browser.context.newPage()
+    await tab.addInitScript(notePaintedList)
+    // A user with a long history has a model: the first-start dialog stays shut.
+    await tab.addInitScript(() => {
+      const key = 'custom_Bench_00000000-0000-4000-8000-000000000002'
+      const provider = { key, origin: 'custom', displayName: 'Bench', baseUrl: 'http://127.0.0.1:9/v1', showApiKey: true, showBaseUrl: true, showDelete: true, isActive: true, selectedModels: ['bench-model'], providerModels: [] }
+      localStorage.setItem('config/providerList', JSON.stringify({ [key]: provider }))
+      localStorage.setItem('config/defaultModel', 'bench-model')
+      localStorage.setItem('config/defaultModelProvider', key)
+    })
+    // Opening a conversation that does not exist makes the page create its message database too, then go back.
+    await tab.goto(`${server.url}/#/chat/not-there`)
+    await tab.waitForFunction(() => location.hash === '#/')
+    // The page's logs of every listed record would be measured too; a quiet console measures the views.
+    await tab.addInitScript(() => {
+      console.log = () => {}
+    })
+    const seed: Seed = { conversations: CONVERSATIONS, messages: MESSAGES, searchWord: SEARCH_WORD }
+    const seedStart = Date.now()
+    await tab.evaluate(seedHistory, seed)
+    console.log(`Seeded ${CONVERSATIONS} conversations and ${MESSAGES} messages for the page in ${((Date.now() - seedStart) / 1000).toFixed(1)} s`)
+
+    const paint: number[] = []
+    for (let run = 0; run < RUNS; run += 1) paint.push(await timeListPaint(tab))
+    const expected = Math.ceil(CONVERSATIONS / 100)
+    const search: number[] = []
+    for (let run = 0; run < RUNS; run += 1) search.push(await timeSearchKeystroke(tab, expected))
+
+    console.log(`The page with ${CONVERSATIONS} conversations, median of ${RUNS} runs (milliseconds):`)
+    console.log(`  ${'page start to the conversation list painted'.padEnd(58)} ${median(paint).toFixed(1)}`)
+    console.log(`  ${'keystroke in the search box to results painted'.padEnd(58)} ${median(search).toFixed(1)}`)
+    console.log(`  ${'  of which after the 300 ms pause in typing'.padEnd(58)} ${(median(search) - 300).toFixed(1)}`)
+  } finally {
+    await browser.close()
+    await server.close()
+    await page.remove()
+  }
+}

@@ -1,0 +1,116 @@
+import { afterEach, describe, expect, test, vi } from 'vitest'
+import { flushPromises, mount } from '@vue/test-utils'
+import CodeBlock from './CodeBlock.vue'
+import { mountRendered } from './testing/mountMarkdown'
+
+afterEach(() => {
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+})
+
+describe('code blocks: labels and highlighting', () => {
+  test.each([
+    { fence: '```\nplain words\n```', label: null, highlighted: false },
+    { fence: '```foo\nx = 1\n```', label: 'foo', highlighted: false },
+    { fence: '```js\nconst a = 1\n```', label: 'js', highlighted: true },
+    { fence: '```JavaScript\nconst a = 1\n```', label: 'JavaScript', highlighted: true },
+    { fence: '~~~python extra words\ndef f(): pass\n~~~', label: 'python', highlighted: true },
+  ])('$fence', ({ fence, label, highlighted }) => {
+    const wrapper = mountRendered(fence)
+    const block = wrapper.get('.code-block-container')
+    expect(block.find('pre.hljs > code').exists()).toBe(true)
+    if (label === null) {
+      expect(block.find('.code-header').exists()).toBe(false)
+      expect(block.get('.copy-button').classes()).toContain('standalone')
+    } else {
+      expect(block.get('.code-header .language-label').text()).toBe(label)
+      expect(block.get('.code-header .copy-button').classes()).not.toContain('standalone')
+    }
+    expect(block.find('code [class^="hljs-"]').exists()).toBe(highlighted)
+  })
+
+  test('code that looks like markup is escaped text', () => {
+    const code = mountRendered('```html\n<img src=x onerror="alert(1)"><script>alert(2)</script>\n```').get('pre code')
+    expect(code.element.textContent).toBe('<img src=x onerror="alert(1)"><script>alert(2)</script>')
+    expect(code.findAll('img, script')).toHaveLength(0)
+  })
+
+  test('a fence with no code renders an empty block', () => {
+    expect(mountRendered('```js\n```').get('pre code').element.innerHTML).toBe('')
+  })
+
+  test('growing code shows every character and is highlighted again after a few updates, and fully once settled', async () => {
+    const wrapper = mount(CodeBlock, { props: { code: 'const a', language: 'js', live: true } })
+    const code = () => wrapper.get('pre code')
+    // While characters wait for the next highlight, the markup sits in a plain span before them.
+    const waitingText = () =>
+      code().find(':scope > span:not([class])').exists() ? (code().element.lastChild?.textContent ?? undefined) : undefined
+    expect(code().find('.hljs-keyword').exists()).toBe(true)
+    let text = 'const a'
+    const waiting: (string | undefined)[] = []
+    for (let update = 1; update <= 8; update += 1) {
+      text += ` = ${update}\nlet b${update}`
+      await wrapper.setProps({ code: text })
+      expect(code().text()).toBe(text)
+      waiting.push(waitingText())
+    }
+    // Seven updates only add plain text after the markup; the eighth highlights everything again.
+    expect(waiting.slice(0, 7).map((tail) => tail?.length)).toEqual([11, 22, 33, 44, 55, 66, 77])
+    expect(waiting[7]).toBeUndefined()
+    text += ' = 9'
+    await wrapper.setProps({ code: text })
+    expect(waitingText()).toBe(' = 9')
+    await wrapper.setProps({ live: false })
+    expect(waitingText()).toBeUndefined()
+    expect(code().element.innerHTML).toBe(mount(CodeBlock, { props: { code: text, language: 'js' } }).get('pre code').element.innerHTML)
+  })
+
+  test('a failed highlight warns and falls back to plain code', async () => {
+    const hljs = (await import('highlight.js')).default
+    const original = hljs.highlight.bind(hljs)
+    type HighlightOptions = { language: string; ignoreIllegals?: boolean }
+    vi.spyOn(hljs, 'highlight').mockImplementation(((code: string, options: HighlightOptions) => {
+      if (options.language !== 'plaintext') throw new Error('grammar broke')
+      return original(code, options)
+    }) as typeof hljs.highlight)
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const code = mount(CodeBlock, { props: { code: 'const a = 1', language: 'js' } }).get('pre code')
+    expect(code.text()).toBe('const a = 1')
+    expect(code.find('.hljs-keyword').exists()).toBe(false)
+    expect(warn).toHaveBeenCalledWith('代码高亮失败:', expect.any(Error))
+  })
+})
+
+describe('code blocks: the copy button', () => {
+  function mountWithClipboard(write: () => Promise<void>) {
+    const writeText = vi.spyOn(navigator.clipboard, 'writeText').mockImplementation(write)
+    const wrapper = mount(CodeBlock, { props: { code: 'raw <code> & text', language: 'js' } })
+    return { wrapper, writeText, label: () => wrapper.get('.copy-button').text() }
+  }
+
+  test('copies the raw code and says so until 2 s after the first of two presses', async () => {
+    vi.useFakeTimers()
+    const { wrapper, writeText, label } = mountWithClipboard(() => Promise.resolve())
+    expect(label()).toBe('复制')
+    await wrapper.get('.copy-button').trigger('click')
+    await flushPromises()
+    expect(writeText).toHaveBeenCalledWith('raw <code> & text')
+    expect(label()).toBe('已复制')
+    await vi.advanceTimersByTimeAsync(500)
+    await wrapper.get('.copy-button').trigger('click')
+    await flushPromises()
+    await vi.advanceTimersByTimeAsync(1499)
+    expect(label()).toBe('已复制')
+    await vi.advanceTimersByTimeAsync(1)
+    expect(label()).toBe('复制')
+  })
+
+  test('a failed write logs and changes nothing on screen', async () => {
+    const { wrapper, label } = mountWithClipboard(() => Promise.reject(new Error('denied')))
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    await wrapper.get('.copy-button').trigger('click')
+    await flushPromises()
+    expect(label()).toBe('复制')
+    expect(error).toHaveBeenCalledWith('复制失败:', expect.any(Error))
+  })
+})

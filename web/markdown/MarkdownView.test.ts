@@ -1,0 +1,96 @@
+import { afterEach, describe, expect, test, vi } from 'vitest'
+import { defineComponent, h } from 'vue'
+import { mount } from '@vue/test-utils'
+import MarkdownView from './MarkdownView'
+import { useMarkdownRenderer } from './renderMarkdown'
+import { freshMarkup, normalisedMarkup } from './testing/mountMarkdown'
+import { markdownSamples, streamedPrefixes } from './testing/markdownSamples'
+
+afterEach(() => {
+  vi.restoreAllMocks()
+  document.body.innerHTML = ''
+})
+
+function mountView(props: { text: string; growing?: boolean; fade?: boolean }) {
+  const Host = defineComponent({
+    props: { text: { type: String, required: true }, growing: Boolean, fade: Boolean },
+    setup: (hostProps) => () => h('div', { class: 'message-content-area' }, [h(MarkdownView, { ...hostProps })]),
+  })
+  return mount(Host, { props, attachTo: document.body })
+}
+
+const paragraphs = (count: number, from = 0) =>
+  Array.from({ length: count }, (_, index) => `Paragraph ${from + index} with **some** words.\n\n`).join('')
+
+describe('MarkdownView while a text streams in', () => {
+  test.each(Object.entries(markdownSamples))('%s: fed in random pieces, ends exactly as a fresh render', async (_name, text) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    for (const seed of [11, 12, 13]) {
+      const wrapper = mountView({ text: '', growing: true, fade: true })
+      for (const prefix of streamedPrefixes(text, seed)) await wrapper.setProps({ text: prefix })
+      await wrapper.setProps({ growing: false, fade: false })
+      expect(normalisedMarkup(wrapper.element), `seed ${seed}`).toBe(freshMarkup(text))
+      wrapper.unmount()
+    }
+  })
+
+  test('a long text split into many groups of blocks also ends as a fresh render', async () => {
+    const text = paragraphs(150) + '```js\nconst a = 1\n```\n\n' + paragraphs(30, 150)
+    const wrapper = mountView({ text: '', growing: true, fade: true })
+    for (const prefix of streamedPrefixes(text, 5, 60)) await wrapper.setProps({ text: prefix })
+    await wrapper.setProps({ growing: false, fade: false })
+    expect(normalisedMarkup(wrapper.element)).toBe(freshMarkup(text))
+  })
+
+  test('the first paragraph keeps its element while later blocks stream in', async () => {
+    const wrapper = mountView({ text: 'First paragraph.\n\nSec', growing: true, fade: true })
+    const first = wrapper.element.querySelector('p')
+    await wrapper.setProps({ text: 'First paragraph.\n\nSecond paragraph.\n\n# A heading\n\n' + paragraphs(80) })
+    await wrapper.setProps({ text: 'First paragraph.\n\nSecond paragraph.\n\n# A heading\n\n' + paragraphs(81) })
+    expect(wrapper.element.querySelector('p')).toBe(first)
+    expect(first?.textContent).toBe('First paragraph.')
+  })
+
+  test('a fence still open mid-stream already renders as a code block', async () => {
+    const wrapper = mountView({ text: 'Intro\n\n```py\ndef f():\n    return 1', growing: true })
+    expect(wrapper.get('.code-block-container .language-label').text()).toBe('py')
+    expect(wrapper.get('pre code').text()).toBe('def f():\n    return 1')
+  })
+
+  test('new top-level elements carry the fade-in class only while fading', async () => {
+    const wrapper = mountView({ text: 'One\n\n- two', growing: true, fade: true })
+    const topLevel = () => Array.from((wrapper.element as Element).children)
+    expect(topLevel().map((element) => element.className)).toEqual(['content-chunk-fade-in', 'content-chunk-fade-in'])
+    await wrapper.setProps({ fade: false, growing: false })
+    expect(topLevel().map((element) => element.className)).toEqual(['', ''])
+  })
+
+  test('a block that changes its kind gets a new element', async () => {
+    const wrapper = mountView({ text: 'Title', growing: true, fade: true })
+    const paragraph = wrapper.element.firstElementChild
+    await wrapper.setProps({ text: 'Title\n===' })
+    expect(wrapper.element.firstElementChild?.tagName).toBe('H1')
+    expect(wrapper.element.firstElementChild).not.toBe(paragraph)
+  })
+
+  test('an edited text renders as the new text', async () => {
+    const wrapper = mountView({ text: paragraphs(40) })
+    await wrapper.setProps({ text: 'Replaced.\n\n' + paragraphs(3) })
+    expect(normalisedMarkup(wrapper.element)).toBe(freshMarkup('Replaced.\n\n' + paragraphs(3)))
+  })
+
+  test('a failed render shows the notice with the text, and the next text renders again', async () => {
+    const { processor } = useMarkdownRenderer()
+    const parse = vi.spyOn(processor, 'parse').mockImplementation(() => {
+      throw new Error('parser broke')
+    })
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const wrapper = mountView({ text: 'Some <b>answer</b>', growing: true })
+    expect(wrapper.get('.markdown-error-notice').text()).toBe('Markdown 渲染失败')
+    expect(wrapper.get('.markdown-error-text').text()).toBe('Some <b>answer</b>')
+    expect(error).toHaveBeenCalledWith('Markdown 渲染失败:', expect.any(Error))
+    parse.mockRestore()
+    await wrapper.setProps({ text: 'Some answer' })
+    expect(wrapper.element.innerHTML).toBe('<p>Some answer</p>')
+  })
+})

@@ -1,0 +1,109 @@
+import { cloneVNode, computed, defineComponent, h, Text, type PropType, type VNode } from 'vue'
+import type { RootContent } from 'mdast'
+import { IncrementalBlocks } from './incrementalBlocks'
+import { mapNode } from './nodes'
+import { renderFailure, useMarkdownRenderer } from './renderMarkdown'
+import './markdown.css'
+
+/** The view nodes of one top-level block of a text, made once for as long as the block is final. */
+interface MarkdownBlock {
+  readonly nodes: VNode[]
+}
+
+const FADE_IN_CLASS = 'content-chunk-fade-in'
+
+/**
+ * Blocks are drawn in groups of this many. A group whose blocks are all final keeps its list object,
+ * so a streamed piece re-renders only the last group or two, whatever the length of the text.
+ */
+const BLOCKS_PER_GROUP = 32
+
+const MarkdownBlockView = defineComponent({
+  name: 'MarkdownBlockView',
+  props: {
+    block: { type: Object as PropType<MarkdownBlock>, required: true },
+    fade: { type: Boolean, default: false },
+  },
+  setup(props) {
+    return () =>
+      props.fade
+        ? props.block.nodes.map((node) => (node.type === Text ? node : cloneVNode(node, { class: FADE_IN_CLASS })))
+        : props.block.nodes
+  },
+})
+
+const MarkdownBlockGroup = defineComponent({
+  name: 'MarkdownBlockGroup',
+  props: {
+    blocks: { type: Array as PropType<readonly MarkdownBlock[]>, required: true },
+    fade: { type: Boolean, default: false },
+  },
+  setup(props) {
+    return () => props.blocks.map((block, index) => h(MarkdownBlockView, { key: index, block, fade: props.fade }))
+  },
+})
+
+function makeBlock(node: RootContent, open: boolean): MarkdownBlock {
+  return { nodes: mapNode(node, { live: open }) }
+}
+
+/**
+ * A text rendered as Markdown: the same elements as `renderMarkdown`, one per top-level block, in
+ * document order and without a wrapper. While the text grows at its end (`growing`), only its last
+ * blocks are parsed and drawn again; the others keep their elements. With `fade`, every top-level
+ * element carries the fade-in class, which animates once when the element is made.
+ */
+export default defineComponent({
+  name: 'MarkdownView',
+  props: {
+    text: { type: String, required: true },
+    fade: { type: Boolean, default: false },
+    growing: { type: Boolean, default: false },
+  },
+  setup(props) {
+    const { processor } = useMarkdownRenderer()
+    const parseText = (text: string) => processor.parse(text)
+    let blocks = new IncrementalBlocks(parseText, makeBlock)
+    let finalGroups: (readonly MarkdownBlock[])[] = []
+    let groupsGeneration = blocks.generation
+
+    function startOver(): void {
+      blocks = new IncrementalBlocks(parseText, makeBlock)
+      finalGroups = []
+      groupsGeneration = blocks.generation
+    }
+
+    function groupBlocks(stable: readonly MarkdownBlock[], open: MarkdownBlock[]): (readonly MarkdownBlock[])[] {
+      if (groupsGeneration !== blocks.generation) {
+        finalGroups = []
+        groupsGeneration = blocks.generation
+      }
+      const finalCount = Math.floor(stable.length / BLOCKS_PER_GROUP)
+      while (finalGroups.length < finalCount) {
+        const start = finalGroups.length * BLOCKS_PER_GROUP
+        finalGroups.push(stable.slice(start, start + BLOCKS_PER_GROUP))
+      }
+      const rest = stable.slice(finalCount * BLOCKS_PER_GROUP).concat(open)
+      const groups = finalGroups.slice()
+      for (let start = 0; start < rest.length; start += BLOCKS_PER_GROUP) groups.push(rest.slice(start, start + BLOCKS_PER_GROUP))
+      return groups
+    }
+
+    const view = computed((): { groups: (readonly MarkdownBlock[])[] } | { failed: true } => {
+      try {
+        const { stable, open } = blocks.update(props.text, props.growing)
+        return { groups: groupBlocks(stable, open) }
+      } catch (error) {
+        console.error('Markdown 渲染失败:', error)
+        startOver()
+        return { failed: true }
+      }
+    })
+
+    return () => {
+      const current = view.value
+      if ('failed' in current) return renderFailure(props.text)
+      return current.groups.map((group, index) => h(MarkdownBlockGroup, { key: index, blocks: group, fade: props.fade }))
+    }
+  },
+})

@@ -1,0 +1,136 @@
+import type { Node, Root, RootContent } from 'mdast'
+
+/**
+ * Parses a text that grows at its end (a streaming answer) so that the cost of each update depends
+ * on the last blocks only, not on the length of the text.
+ *
+ * Block structure is decided line by line and a closed block never opens again: once a top-level
+ * block that follows a leaf block across a blank line has its first line complete, every block
+ * before it is final (see `findBoundary`). Those blocks are kept, with whatever `makeBlock` made of
+ * them, and only the text from the start of that line on is parsed again. The one construct that reaches across blocks is a definition (of a reference link or a
+ * footnote), which changes how earlier and later text parses; a text that holds one keeps no blocks and is
+ * parsed whole on every update.
+ *
+ * A text that does not extend the kept prefix (an edit, a trimmed final text) starts over, so the
+ * result is always what one parse of the whole text would give.
+ */
+export class IncrementalBlocks<Block> {
+  private stableBlocks: Block[] = []
+  /** The text whose blocks are final: up to and including the first line of the first open block. */
+  private stableKey = ''
+  /** Where that first open block's line starts: the part of the text parsed on each update. */
+  private tailStart = 0
+  /** Counts restarts, so that a caller caching by position knows when its cache is stale. */
+  generation = 0
+
+  constructor(
+    private readonly parse: (text: string) => Root,
+    private readonly makeBlock: (node: RootContent, open: boolean) => Block,
+  ) {}
+
+  /**
+   * The blocks of `text`: `stable` (the same list object, with the same blocks, for as long as the
+   * text keeps extending the same prefix) followed by `open`, made again on each update. With
+   * `growing`, the last block is made as still open.
+   */
+  update(text: string, growing: boolean): { stable: readonly Block[]; open: Block[] } {
+    if (!this.extendsStablePrefix(text)) this.restart()
+    const tail = text.slice(this.tailStart)
+    let nodes = this.parse(tail).children
+    const definitions = nodes.some(holdsDefinition)
+    if (definitions && this.tailStart > 0) {
+      // Definitions may change blocks that were already kept: start over with the whole text.
+      this.restart()
+      nodes = this.parse(text).children
+    }
+    const openFrom = definitions ? 0 : this.keepFinalBlocks(text, tail, nodes)
+    const open = nodes.slice(openFrom).map((node, index, all) => this.makeBlock(node, growing && index === all.length - 1))
+    return { stable: this.stableBlocks, open }
+  }
+
+  private extendsStablePrefix(text: string): boolean {
+    const key = this.stableKey
+    return key === '' || (text.length >= key.length && text.slice(0, key.length) === key)
+  }
+
+  private restart(): void {
+    this.stableBlocks = []
+    this.stableKey = ''
+    this.tailStart = 0
+    this.generation += 1
+  }
+
+  /** Moves the final blocks among `nodes` into the kept list; answers the index of the first open one. */
+  private keepFinalBlocks(text: string, tail: string, nodes: RootContent[]): number {
+    const boundary = findBoundary(tail, nodes)
+    if (boundary < 1) return 0
+    const boundaryStart = startOffset(nodes[boundary])
+    for (let index = 0; index < boundary; index += 1) this.stableBlocks.push(this.makeBlock(nodes[index], false))
+    this.stableKey = text.slice(0, this.tailStart + lineEnd(tail, boundaryStart) + 1)
+    this.tailStart += lineStart(tail, boundaryStart)
+    return boundary
+  }
+}
+
+/**
+ * Top-level blocks that leave nothing open behind them once a blank line follows. Indented code is
+ * not one of them: it stays open across blank lines, waiting for more indented lines.
+ */
+const CLOSED_BY_BLANK_LINE = new Set(['paragraph', 'heading', 'thematicBreak', 'html', 'table'])
+
+function closesBeforeBlankLine(text: string, node: RootContent): boolean {
+  if (node.type === 'code') return /^[ \t]*(?:```|~~~)/.test(text.slice(lineStart(text, startOffset(node))))
+  return CLOSED_BY_BLANK_LINE.has(node.type)
+}
+
+/**
+ * The last block that closes every block before it for good and parses alone as it does in the
+ * whole text, or -1. That holds for a block whose first line is complete and which follows, across
+ * a blank line, a block that the blank line closed: nothing is open then that could continue,
+ * interrupt or be interrupted, so the parser's state there is that of a fresh text. (After a list,
+ * a quote or indented code, something is still open: such a block stays open until a later boundary.)
+ */
+function findBoundary(tail: string, nodes: RootContent[]): number {
+  for (let index = nodes.length - 1; index >= 1; index -= 1) {
+    const previous = nodes[index - 1]
+    const start = startOffset(nodes[index])
+    if (lineEnd(tail, start) < 0 || !closesBeforeBlankLine(tail, previous)) continue
+    if (countLineEndings(tail.slice(endOffset(previous), start)) >= 2) return index
+  }
+  return -1
+}
+
+function startOffset(node: Node): number {
+  const offset = node.position?.start.offset
+  if (offset === undefined) throw new Error('Markdown node without a position')
+  return offset
+}
+
+function endOffset(node: Node): number {
+  const offset = node.position?.end.offset
+  if (offset === undefined) throw new Error('Markdown node without a position')
+  return offset
+}
+
+function countLineEndings(text: string): number {
+  return text.match(/\r\n|\r|\n/g)?.length ?? 0
+}
+
+/** The offset of the line ending after `from` ("\n" or a lone "\r"), or -1 while the line is incomplete. */
+function lineEnd(text: string, from: number): number {
+  const newline = text.indexOf('\n', from)
+  const carriageReturn = text.indexOf('\r', from)
+  if (carriageReturn >= 0 && (newline < 0 || carriageReturn < newline)) return carriageReturn
+  return newline
+}
+
+function lineStart(text: string, offset: number): number {
+  const before = Math.max(text.lastIndexOf('\n', offset - 1), text.lastIndexOf('\r', offset - 1))
+  return before + 1
+}
+
+function holdsDefinition(node: Node): boolean {
+  if (node.type === 'definition' || node.type === 'footnoteDefinition') return true
+  const children = (node as { children?: Node[] }).children
+  return children !== undefined && children.some(holdsDefinition)
+}

@@ -1,0 +1,2 @@
+export { default as MarkdownView } from './MarkdownView'
+export { useMarkdownRenderer, type MarkdownRenderer } from './renderMarkdown'

@@ -1,0 +1,53 @@
+import { defineComponent, h } from 'vue'
+import { mount } from '@vue/test-utils'
+import { useMarkdownRenderer } from '../renderMarkdown'
+
+/** Mounts the view nodes of one `renderMarkdown` call inside a plain container. */
+export function mountRendered(text: string) {
+  return mount(
+    defineComponent({
+      setup() {
+        const { renderMarkdown } = useMarkdownRenderer()
+        return () => h('div', renderMarkdown(text))
+      },
+    }),
+    { attachTo: document.body },
+  )
+}
+
+/** The normalised markup of a fresh render of `text`. */
+export function freshMarkup(text: string): string {
+  const wrapper = mountRendered(text)
+  const markup = normalisedMarkup(wrapper.element)
+  wrapper.unmount()
+  return markup
+}
+
+/**
+ * The markup of an element's children, with every element's attributes in name order and adjacent
+ * texts joined: a patched element may have gained an attribute later than a freshly made one, and
+ * groups of blocks leave empty anchor texts between them; neither changes what the page shows.
+ */
+export function normalisedMarkup(root: Element): string {
+  const parts: string[] = []
+  let text = ''
+  const flushText = () => {
+    if (text) parts.push(JSON.stringify(text))
+    text = ''
+  }
+  const visit = (node: Node) => {
+    if (node.nodeType === Node.TEXT_NODE) text += node.textContent ?? ''
+    if (node.nodeType !== Node.ELEMENT_NODE) return
+    flushText()
+    const element = node as Element
+    const tag = element.tagName.toLowerCase()
+    const attributes = Array.from(element.attributes, (attribute) => `${attribute.name}=${JSON.stringify(attribute.value)}`).sort()
+    parts.push(`<${[tag, ...attributes].join(' ')}>`)
+    element.childNodes.forEach(visit)
+    flushText()
+    parts.push(`</${tag}>`)
+  }
+  root.childNodes.forEach(visit)
+  flushText()
+  return parts.join('')
+}
