@@ -273,6 +273,18 @@ describe('following the bottom', () => {
     await expect.poll(() => page.locator('.scroll-to-bottom-btn').count()).toBe(0)
   })
 
+  it('keeps following when one piece adds a block taller than 100 px', async () => {
+    const page = await openHarness()
+    await tallConversation(page)
+    const tallBlock = '```\n' + Array.from({ length: 20 }, (_, index) => `line ${index}`).join('\n') + '\n```\n\n'
+    emulator.script({ pieces: ['Before the code.\n\n', tallBlock, 'After the code.'], delayMs: 700 })
+    await page.evaluate(() => messagesHarness.send('Code at once'))
+    await page.waitForSelector('.message-container[data-role="assistant"]:last-child .code-block-container')
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))))
+    expect(await page.locator('.message-container[data-role="assistant"]').last().locator('.code-block-container').evaluate((block) => block.getBoundingClientRect().height)).toBeGreaterThan(100)
+    expect(await distance(page)).toBeLessThan(1)
+  })
+
   it('scrolls to a new message even from far above', async () => {
     const page = await openHarness()
     const chatId = await tallConversation(page)
