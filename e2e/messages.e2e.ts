@@ -6,6 +6,7 @@ import { startProviderEmulator, type ProviderEmulator } from '../tools/provider-
 import type { MessagesHarness } from './harness/messages/main'
 import { launchBrowser, type TestBrowser } from './support/browser'
 import { buildHarness, type BuiltHarness } from './support/harness'
+import { openMessagesHarness } from './support/messagesHarness'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../tools/serve-dist.mjs'
 
@@ -36,21 +37,9 @@ afterAll(async () => {
 
 beforeEach(() => emulator.reset())
 
-/** A fresh page on empty storage with the emulator as its default provider; its console lines are collected. */
-async function openHarness(): Promise<Page & { lines: string[] }> {
-  const page = (await browser.context.newPage()) as Page & { lines: string[] }
-  page.lines = []
-  page.on('console', (message) => page.lines.push(message.text()))
-  await page.goto(`${server.url}/index.html`)
-  await page.waitForFunction(() => 'messagesHarness' in window)
-  await page.evaluate(async () => {
-    localStorage.clear()
-    await Promise.all(['ChatDatabase', 'MessageDatabase', 'ImageDatabase'].map((name) => new Promise((resolve) => (indexedDB.deleteDatabase(name).onsuccess = resolve))))
-  })
-  await page.reload()
-  await page.waitForFunction(() => 'messagesHarness' in window)
-  await page.evaluate((setup) => messagesHarness.configure(setup).then(() => undefined), { baseUrl: emulator.baseUrls.openai, apiKey: API_KEY, model: MODEL })
-  return page
+/** A fresh page on empty storage with the emulator as its default provider. */
+function openHarness(): Promise<Page> {
+  return openMessagesHarness(browser.context, `${server.url}/index.html`, { baseUrl: emulator.baseUrls.openai, apiKey: API_KEY, model: MODEL })
 }
 
 /** Sends a question; answers the conversation's id once the answer streamed to its end. */

@@ -9,6 +9,7 @@ import type { ChatHarness } from '../../e2e/harness/chat/main'
 import type { MessagesHarness } from '../../e2e/harness/messages/main'
 import { launchBrowser, type TestBrowser } from '../../e2e/support/browser'
 import { buildHarness, type BuiltHarness } from '../../e2e/support/harness'
+import { openMessagesHarness } from '../../e2e/support/messagesHarness'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
 
@@ -152,24 +153,15 @@ function percentile(values: number[], fraction: number): number {
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * fraction))] ?? 0
 }
 
-/** Opens the message list harness on empty storage with the emulator as its provider. */
-async function openMessagesHarness(context: BenchContext): Promise<Page> {
-  const page = await context.browser.context.newPage()
-  await page.goto(await context.harnessUrl('messages'))
-  await page.waitForFunction(() => 'messagesHarness' in window)
-  await page.evaluate(async () => {
-    localStorage.clear()
-    await Promise.all(['ChatDatabase', 'MessageDatabase', 'ImageDatabase'].map((name) => new Promise((resolve) => (indexedDB.deleteDatabase(name).onsuccess = resolve))))
-  })
-  await page.reload()
-  await page.waitForFunction(() => 'messagesHarness' in window)
-  await page.evaluate(() => {
-    console.log = () => {}
-  })
-  await page.evaluate((setup) => messagesHarness.configure(setup).then(() => undefined), {
+/** Opens the message list harness on empty storage with the emulator as its provider, its console quiet. */
+async function openQuietMessagesHarness(context: BenchContext): Promise<Page> {
+  const page = await openMessagesHarness(context.browser.context, await context.harnessUrl('messages'), {
     baseUrl: context.emulator.baseUrls.openai,
     apiKey: API_KEY,
     model: MODEL,
+  })
+  await page.evaluate(() => {
+    console.log = () => {}
   })
   return page
 }
@@ -205,7 +197,7 @@ async function measureViewCost(context: BenchContext): Promise<void> {
   console.log('cost: main-thread work of the piece and its share of the frame that painted it; latency: arrival to that paint')
   console.log(`  ${'earlier'.padEnd(9)}${'answer'.padEnd(8)}${'pieces'.padStart(8)}${'median'.padStart(9)}${'p90'.padStart(8)}${'first 10%'.padStart(11)}${'last 10%'.padStart(10)}${'latency'.padStart(9)}`)
   for (const earlier of EARLIER_MESSAGE_COUNTS) {
-    const page = await openMessagesHarness(context)
+    const page = await openQuietMessagesHarness(context)
     if (earlier > 0) {
       const chatId = await page.evaluate((seed) => messagesHarness.seed(seed), { count: earlier, answer: STORED_ANSWER_TEXT })
       await page.evaluate((id) => messagesHarness.open(id), chatId)
@@ -229,7 +221,7 @@ async function measureViewCost(context: BenchContext): Promise<void> {
  * included), until every message is drawn, and the page's memory with it open. Target: open ≤ 300 ms.
  */
 async function measureOpenCost(context: BenchContext): Promise<void> {
-  const page = await openMessagesHarness(context)
+  const page = await openQuietMessagesHarness(context)
   const cdp = await page.context().newCDPSession(page)
   await cdp.send('Performance.enable')
   const chatId = await page.evaluate((seed) => messagesHarness.seed(seed), { count: STORED_CONVERSATION_MESSAGES, answer: STORED_ANSWER_TEXT })

@@ -1,8 +1,8 @@
 // Test-only: the page's main-thread cost of showing each streamed piece. A piece's own work runs from its arrival
 // in the think-tag splitter through the store update, the view update and the list's scroll (which forces the
 // layout); pieces that arrive together share one update, so their work is counted once (the union of their
-// spans). The work of the pieces a frame shows, and that frame's rendering (style, layout, paint), is then shared
-// equally among them.
+// spans). The work of the pieces a frame shows, and that frame's work from its start (the list's redraw, style,
+// layout, paint), is then shared equally among them.
 import { nextTick } from 'vue'
 import { ThinkStreamProcessor } from '@/providers/thinkSplitter'
 
@@ -33,9 +33,10 @@ function frameFor(): PendingFrame {
   if (pending) return pending
   const frame: PendingFrame = { arrivals: [], work: 0 }
   pending = frame
-  requestAnimationFrame(() => {
+  // The frame's own time stamp: the message list redraws in an earlier callback of the same frame.
+  requestAnimationFrame((frameStart) => {
     pending = undefined
-    const renderStart = performance.now()
+    const renderStart = Math.min(frameStart, performance.now())
     const channel = new MessageChannel()
     channel.port1.onmessage = () => {
       const painted = performance.now()
