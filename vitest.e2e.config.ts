@@ -8,7 +8,8 @@ export default defineConfig({
     include: ['e2e/**/*.e2e.ts'],
     environment: 'node',
     testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // Set-up builds a whole page bundle, which takes minutes on a busy machine.
+    hookTimeout: 240_000,
     maxWorkers: 4,
   },
 })

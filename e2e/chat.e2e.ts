@@ -25,8 +25,7 @@ beforeAll(async () => {
   server = await startDistServer({ root: harness.folder })
   browser = await launchBrowser()
   emulator = await startProviderEmulator({ apiKey: API_KEY })
-  // Building the harness bundles the whole page, which takes a while on a busy machine.
-}, 180_000)
+})
 
 afterAll(async () => {
   await browser?.close()

@@ -166,7 +166,7 @@ describe('primitives in Chromium', () => {
     server = (await startDistServer({ root: harness.folder })) as DistServer
     browser = await launchBrowser({ viewport: { width: 1280, height: 800 } })
     await mkdir(screenshotFolder, { recursive: true })
-  }, 120_000)
+  })
 
   afterAll(async () => {
     await browser?.close()
