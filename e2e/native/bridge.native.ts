@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { serveDist } from '../support/server'
-import { startDrivenProgramWithTestBrowser, type DrivenProgram } from './support/drivenProgram'
+import { startDrivenProgramWithTestBrowser, type BrowsingProgram } from './support/drivenProgram'
 import { findProgramWindow, repositoryRoot } from './support/program'
 import { run, waitFor } from './support/processes'
 import { invoke, openedAddresses } from './support/page'
@@ -14,13 +14,10 @@ const prototypeSpy = readFileSync(join(repositoryRoot, 'e2e/support/prototype-sp
 const testProgram = process.env.PALDRIX_BRIDGE_TEST_PROGRAM ?? join(repositoryRoot, 'build/tests/paldrix_bridge_test_program')
 
 describe('the command bridge of the real program', () => {
-  let program: DrivenProgram
-  let browserRecord: string
+  let program: BrowsingProgram
 
   beforeAll(async () => {
-    const started = await startDrivenProgramWithTestBrowser()
-    program = started
-    browserRecord = started.browserRecord
+    program = await startDrivenProgramWithTestBrowser()
   })
 
   afterAll(() => program?.stop())
@@ -332,7 +329,7 @@ describe('the command bridge of the real program', () => {
         [address],
       )
       const opened = await waitFor('the test browser', async () => {
-        const addresses = await openedAddresses(browserRecord)
+        const addresses = await openedAddresses(program.browserRecord)
         return addresses.includes(address) ? addresses : undefined
       })
       expect(opened).toContain(address)
@@ -352,7 +349,7 @@ describe('the command bridge of the real program', () => {
         program.driver.output().includes(`[Navigation] Intercepting external link: ${address}\n`) ? true : undefined,
       )
       expect(program.driver.output()).toContain(`[Navigation] main attempting to navigate to: ${address}\n`)
-      await waitFor('the test browser', async () => ((await openedAddresses(browserRecord)).includes(address) ? true : undefined))
+      await waitFor('the test browser', async () => ((await openedAddresses(program.browserRecord)).includes(address) ? true : undefined))
       expect(await session.url()).toBe('paldrix://localhost/#/')
 
       // A request for a new window (a link to a named target, which the link script leaves alone, put above
@@ -374,7 +371,7 @@ describe('the command bridge of the real program', () => {
         DISPLAY: program.screen.display,
       })
       await waitFor('the popup address in the test browser', async () =>
-        (await openedAddresses(browserRecord)).includes(popup) ? true : undefined,
+        (await openedAddresses(program.browserRecord)).includes(popup) ? true : undefined,
       )
       expect(await session.url()).toBe('paldrix://localhost/#/')
     } finally {

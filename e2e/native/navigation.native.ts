@@ -1,7 +1,7 @@
 import { createServer, type Server } from 'node:http'
 import type { AddressInfo } from 'node:net'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startDrivenProgramWithTestBrowser, type DrivenProgram } from './support/drivenProgram'
+import { startDrivenProgramWithTestBrowser, type BrowsingProgram } from './support/drivenProgram'
 import { waitFor } from './support/processes'
 import { openedAddresses } from './support/page'
 
@@ -24,13 +24,10 @@ async function startRecordingServer(): Promise<{ port: number; requests: string[
 const settle = (milliseconds = 2000) => new Promise((resolve) => setTimeout(resolve, milliseconds))
 
 describe('the navigation guard of the real program', () => {
-  let program: DrivenProgram
-  let browserRecord: string
+  let program: BrowsingProgram
 
   beforeAll(async () => {
-    const started = await startDrivenProgramWithTestBrowser()
-    program = started
-    browserRecord = started.browserRecord
+    program = await startDrivenProgramWithTestBrowser()
   })
 
   afterAll(() => program?.stop())
@@ -46,7 +43,7 @@ describe('the navigation guard of the real program', () => {
         program.driver.output().includes(`[Navigation] Intercepting external link: ${address}\n`) ? true : undefined,
       )
       expect(program.driver.output()).toContain(`[Navigation] main attempting to navigate to: ${address}\n`)
-      await waitFor('the test browser', async () => ((await openedAddresses(browserRecord)).includes(address) ? true : undefined))
+      await waitFor('the test browser', async () => ((await openedAddresses(program.browserRecord)).includes(address) ? true : undefined))
       await settle(1000)
       expect(await session.url()).toBe('paldrix://localhost/#/')
       expect(await session.execute('return typeof window.paldrixBridge.invoke')).toBe('function')
@@ -100,7 +97,7 @@ describe('the navigation guard of the real program', () => {
 
       // Refused without a word: no line, no browser, and the loopback server was never asked.
       expect(program.driver.output().slice(outputBefore)).not.toContain('[Navigation]')
-      const opened = await openedAddresses(browserRecord)
+      const opened = await openedAddresses(program.browserRecord)
       expect(opened).not.toContain(externalFrame)
       expect(opened).not.toContain(lostChild)
       expect(server.requests).toEqual([])

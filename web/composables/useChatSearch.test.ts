@@ -43,6 +43,14 @@ async function type(search: ReturnType<typeof setUp>, query: string): Promise<vo
   await nextTick()
 }
 
+/** Types each query in turn, each left to settle until its search starts. */
+async function searchInTurn(search: ReturnType<typeof setUp>, ...queries: string[]): Promise<void> {
+  for (const query of queries) {
+    await type(search, query)
+    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS)
+  }
+}
+
 beforeEach(() => vi.useFakeTimers())
 
 afterEach(() => {
@@ -71,10 +79,7 @@ describe('useChatSearch', () => {
   it('shows only the answer to the latest query when an older search ends last', async () => {
     const searches = controlSearches()
     const search = setUp()
-    await type(search, 'old')
-    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS)
-    await type(search, 'new')
-    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS)
+    await searchInTurn(search, 'old', 'new')
     expect(searches.calls).toEqual(['old', 'new'])
 
     await searches.answer('new', { success: true, chats: [chat('new-hit')] })
@@ -86,10 +91,7 @@ describe('useChatSearch', () => {
   it('keeps the spinner until the latest search has answered', async () => {
     const searches = controlSearches()
     const search = setUp()
-    await type(search, 'old')
-    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS)
-    await type(search, 'new')
-    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS)
+    await searchInTurn(search, 'old', 'new')
     await searches.answer('old', { success: true, chats: [chat('old-hit')] })
     expect(search.searchResults.value).toEqual([])
     expect(search.isSearching.value).toBe(true)
@@ -98,8 +100,7 @@ describe('useChatSearch', () => {
   it('ignores a search still running when the box is emptied', async () => {
     const searches = controlSearches()
     const search = setUp()
-    await type(search, 'word')
-    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS)
+    await searchInTurn(search, 'word')
     await type(search, ' ')
     expect(search.isSearching.value).toBe(false)
     await searches.answer('word', { success: true, chats: [chat('late')] })
@@ -114,11 +115,9 @@ describe('useChatSearch', () => {
     const errors = captureConsole('error')
     const searches = controlSearches()
     const search = setUp()
-    await type(search, 'first')
-    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS)
+    await searchInTurn(search, 'first')
     await searches.answer('first', { success: true, chats: [chat('hit')] })
-    await type(search, 'second')
-    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS)
+    await searchInTurn(search, 'second')
     await searches.answer('second', answer)
     expect(search.searchResults.value).toEqual([])
     expect(search.isSearching.value).toBe(false)

@@ -38,8 +38,10 @@ export async function startDrivenProgram(
   return { screen, profile, driver, stop }
 }
 
-/** The same, with a test default browser for the user: `browserRecord` lists the addresses it was given. */
-export async function startDrivenProgramWithTestBrowser(): Promise<DrivenProgram & { browserRecord: string }> {
+/** A driven program whose user has a test default browser: `browserRecord` lists the addresses it was given. */
+export type BrowsingProgram = DrivenProgram & { browserRecord: string }
+
+export async function startDrivenProgramWithTestBrowser(): Promise<BrowsingProgram> {
   let browserRecord = ''
   const program = await startDrivenProgram(async (profile) => {
     browserRecord = await installTestBrowser(profile)
