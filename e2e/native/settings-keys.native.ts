@@ -22,7 +22,7 @@ const OTHER_KEY = `sk-e2e-${Date.now()}-other-5f3b8e1a`
 const BACKSPACE = '\uE003'
 const ENTER = '\uE007'
 
-describe('provider keys typed into the settings of the real program', () => {
+describe('a provider set up in the settings of the real program', () => {
   let screen: VirtualDisplay
   let profile: Profile
   let keyring: Keyring
@@ -56,7 +56,7 @@ describe('provider keys typed into the settings of the real program', () => {
     for (const key of keys) expect(await filesHolding(profile.folder, key)).toEqual([])
   }
 
-  it('keeps a key typed into the form in the keyring only, through rename, restart, emptying and delete', async () => {
+  it('answers from the draft page, and keeps its key in the keyring only, through rename, restart, emptying and delete', async () => {
     emulator.script({ family: 'openai', kind: 'models', models: ['gpt-4o', 'gpt-4o-mini', 'o1-mini'], times: 3 })
     let session = await driver.newSession()
     let provider: string
@@ -87,6 +87,14 @@ describe('provider keys typed into the settings of the real program', () => {
       await session.type('[data-slot="dialog-content"] input', `${BACKSPACE.repeat(8)}Renamed${ENTER}`)
       await waitForToast(session, '供应商已重命名为 Renamed')
       expect(await keyringSecret(keyring, provider)).toBe(KEY)
+
+      // The new provider answers a question sent from the draft page.
+      await pressButton(session, '返回')
+      await waitFor('the draft page', async () => ((await session.url()).endsWith('#/') ? true : undefined))
+      await session.type('.home-wide textarea', `What is a comet?${ENTER}`)
+      await waitFor('the answer', async () => (await session.execute<boolean>(
+        `return document.querySelector('.message-container[data-role="assistant"]')?.innerText.includes('Hello from the emulator.') === true`)) || undefined)
+      expect(emulator.requests.find((request) => request.kind === 'chat')?.headers.authorization).toBe(`Bearer ${KEY}`)
       await noFileHolds(KEY)
     } finally {
       await session.end()
