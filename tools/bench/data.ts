@@ -86,7 +86,8 @@ async function main(): Promise<void> {
 
     console.log(`Median of ${RUNS} runs (milliseconds), load average ${loadavg()[0].toFixed(1)} at the end:`)
     for (const [name, value] of Object.entries(figures)) print(name, value)
-    print(`list all ${CONVERSATIONS} conversations, console live and forwarded`, forwardedListing)
+    print(`list all ${CONVERSATIONS} conversations, console live and forwarded`, forwardedListing.live)
+    print('  the same, alternating with runs whose console is quiet', forwardedListing.quiet)
     print(`upgrade a ${MESSAGES}-message store, building the search index`, median(upgrades.map((upgrade) => upgrade.total)))
     print('  longest pause of the page during that upgrade', median(upgrades.map((upgrade) => upgrade.longestPause)))
   } finally {
@@ -96,27 +97,33 @@ async function main(): Promise<void> {
   }
 }
 
-/** The listing with the page's own console.log restored and every console message forwarded to this process. */
-async function listWithForwardedConsole(page: Page): Promise<number> {
+/**
+ * The listing with every console message forwarded to this process, with the page's own console.log live and
+ * quiet in turn, so that a change of the machine's load falls on both medians alike.
+ */
+async function listWithForwardedConsole(page: Page): Promise<{ live: number; quiet: number }> {
   const forwarded: string[] = []
   const listener = (message: ConsoleMessage) => forwarded.push(message.text())
   page.on('console', listener)
   try {
     return await page.evaluate(async (runs) => {
       const quiet = console.log
-      console.log = (window as unknown as { loudLog: typeof console.log }).loudLog
-      const samples: number[] = []
+      const loud = (window as unknown as { loudLog: typeof console.log }).loudLog
+      const samples = { live: [] as number[], quiet: [] as number[] }
       try {
-        for (let run = 0; run < runs; run += 1) {
+        for (let run = 0; run < 2 * runs; run += 1) {
+          const live = run % 2 === 0
+          console.log = live ? loud : quiet
           const started = performance.now()
           const result = await dataHarness.chats.loadAllChats()
-          samples.push(performance.now() - started)
+          samples[live ? 'live' : 'quiet'].push(performance.now() - started)
           if (!result.success) throw new Error(result.error)
         }
       } finally {
         console.log = quiet
       }
-      return [...samples].sort((a, b) => a - b)[Math.floor(samples.length / 2)]
+      const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
+      return { live: median(samples.live), quiet: median(samples.quiet) }
     }, RUNS)
   } finally {
     page.off('console', listener)

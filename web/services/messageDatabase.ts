@@ -90,8 +90,13 @@ export class MessageDatabase extends Dexie {
    */
   async addMessage(record: MessageRecord): Promise<MessageRecord> {
     const stored = await this.transaction('rw', this.messages, async () => {
-      const placed = (await this.messages.get(record.id)) ? record : await this.placeAfterLatest(record)
-      await this.messages.put(placed)
+      if (await this.messages.get(record.id)) {
+        await this.messages.put(record)
+        return record
+      }
+      // Known to be new within this transaction: an add spares the search index a reading of the record it replaces.
+      const placed = await this.placeAfterLatest(record)
+      await this.messages.add(placed)
       return placed
     })
     await this.maintainChatStats(stored.chatId)
