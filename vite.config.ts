@@ -4,6 +4,7 @@ import type { Plugin } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
 import { testDefaults } from './tools/test-support/vitestDefaults'
+import { functionScopedLibraries } from './tools/vite/functionScopedLibraries'
 
 const webRoot = fileURLToPath(new URL('./web', import.meta.url))
 
@@ -28,7 +29,7 @@ function entryScriptBlocksRendering(): Plugin {
 export default defineConfig({
   root: webRoot,
   base: '/',
-  plugins: [vue(), tailwindcss(), entryScriptBlocksRendering()],
+  plugins: [vue(), tailwindcss(), entryScriptBlocksRendering(), functionScopedLibraries(['posthog-js'])],
   resolve: { alias: { '@': webRoot } },
   define: {
     __ANALYTICS_TOKEN__: JSON.stringify(analyticsToken),
