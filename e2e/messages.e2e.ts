@@ -6,6 +6,7 @@ import { startProviderEmulator, type ProviderEmulator } from '../tools/provider-
 import type { MessagesHarness } from './harness/messages/main'
 import { launchBrowser, type TestBrowser } from './support/browser'
 import { buildHarness, type BuiltHarness } from './support/harness'
+import { openMessagesHarness } from './support/messagesHarness'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../tools/serve-dist.mjs'
 
@@ -36,21 +37,9 @@ afterAll(async () => {
 
 beforeEach(() => emulator.reset())
 
-/** A fresh page on empty storage with the emulator as its default provider; its console lines are collected. */
-async function openHarness(): Promise<Page & { lines: string[] }> {
-  const page = (await browser.context.newPage()) as Page & { lines: string[] }
-  page.lines = []
-  page.on('console', (message) => page.lines.push(message.text()))
-  await page.goto(`${server.url}/index.html`)
-  await page.waitForFunction(() => 'messagesHarness' in window)
-  await page.evaluate(async () => {
-    localStorage.clear()
-    await Promise.all(['ChatDatabase', 'MessageDatabase', 'ImageDatabase'].map((name) => new Promise((resolve) => (indexedDB.deleteDatabase(name).onsuccess = resolve))))
-  })
-  await page.reload()
-  await page.waitForFunction(() => 'messagesHarness' in window)
-  await page.evaluate((setup) => messagesHarness.configure(setup).then(() => undefined), { baseUrl: emulator.baseUrls.openai, apiKey: API_KEY, model: MODEL })
-  return page
+/** A fresh page on empty storage with the emulator as its default provider. */
+function openHarness(): Promise<Page> {
+  return openMessagesHarness(browser.context, `${server.url}/index.html`, { baseUrl: emulator.baseUrls.openai, apiKey: API_KEY, model: MODEL })
 }
 
 /** Sends a question; answers the conversation's id once the answer streamed to its end. */
@@ -271,6 +260,18 @@ describe('following the bottom', () => {
     await page.locator('.scroll-to-bottom-btn').click()
     await expect.poll(() => distance(page)).toBeLessThan(1)
     await expect.poll(() => page.locator('.scroll-to-bottom-btn').count()).toBe(0)
+  })
+
+  it('keeps following when one piece adds a block taller than 100 px', async () => {
+    const page = await openHarness()
+    await tallConversation(page)
+    const tallBlock = '```\n' + Array.from({ length: 20 }, (_, index) => `line ${index}`).join('\n') + '\n```\n\n'
+    emulator.script({ pieces: ['Before the code.\n\n', tallBlock, 'After the code.'], delayMs: 700 })
+    await page.evaluate(() => messagesHarness.send('Code at once'))
+    await page.waitForSelector('.message-container[data-role="assistant"]:last-child .code-block-container')
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))))
+    expect(await page.locator('.message-container[data-role="assistant"]').last().locator('.code-block-container').evaluate((block) => block.getBoundingClientRect().height)).toBeGreaterThan(100)
+    expect(await distance(page)).toBeLessThan(1)
   })
 
   it('scrolls to a new message even from far above', async () => {

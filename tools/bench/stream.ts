@@ -1,17 +1,20 @@
 // Streaming benchmark: answers of growing length stream from the provider emulator into headless Chromium, and the
 // page's own cost per streamed piece is printed. Run: npx vite-node tools/bench/stream.ts
 //
-// Each measurement is one function that takes the shared bench context and prints its own table; add a view-level
-// measurement as another such function with its own harness page, and call it from main().
+// Each measurement is one function that takes the shared bench context and prints its own table: the pipeline
+// alone, the message list on screen, and opening a long stored conversation.
 import type { CDPSession, Page } from 'playwright-core'
 import { startProviderEmulator, type ProviderEmulator } from '../provider-emulator/index.mjs'
 import type { ChatHarness } from '../../e2e/harness/chat/main'
+import type { MessagesHarness } from '../../e2e/harness/messages/main'
 import { launchBrowser, type TestBrowser } from '../../e2e/support/browser'
 import { buildHarness, type BuiltHarness } from '../../e2e/support/harness'
+import { openMessagesHarness } from '../../e2e/support/messagesHarness'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
 
 declare const chatHarness: ChatHarness
+declare const messagesHarness: MessagesHarness
 
 const API_KEY = 'sk-bench'
 const MODEL = 'bench-model'
@@ -30,18 +33,21 @@ interface BenchContext {
   browser: TestBrowser
   emulator: ProviderEmulator
   /** The address of a built harness page, by harness name. */
-  harnessUrl(name: 'chat'): Promise<string>
+  harnessUrl(name: 'chat' | 'messages'): Promise<string>
 }
+
+/** One block of the mixed Markdown that the answers are made of. */
+const MARKDOWN_BLOCK = [
+  '## 小节标题\n\n',
+  'Tea is steeped in water just off the boil; **black tea** takes three to five minutes. ',
+  '绿茶的水温要低一些，大约八十度。\n\n',
+  '- first point with `inline code`\n- second point\n\n',
+  '```python\nfor cup in range(3):\n    print("steep", cup)\n```\n\n',
+].join('')
 
 /** Mixed Markdown of the given size, cut into pieces of PIECE_LENGTH characters. */
 function answerPieces(kilobytes: number): string[] {
-  const block = [
-    '## 小节标题\n\n',
-    'Tea is steeped in water just off the boil; **black tea** takes three to five minutes. ',
-    '绿茶的水温要低一些，大约八十度。\n\n',
-    '- first point with `inline code`\n- second point\n\n',
-    '```python\nfor cup in range(3):\n    print("steep", cup)\n```\n\n',
-  ].join('')
+  const block = MARKDOWN_BLOCK
   const size = kilobytes * 1024
   const text = block.repeat(Math.ceil(size / block.length)).slice(0, size)
   const pieces: string[] = []
@@ -131,6 +137,135 @@ async function measurePipelineCost(context: BenchContext): Promise<void> {
   await page.close()
 }
 
+const EARLIER_MESSAGE_COUNTS = [0, 500]
+/**
+ * With the list on screen, pieces come at most this often (125 a second, faster than providers send them), so
+ * that the page is not flooded: a flooded page gets many pieces per network read, and the client library's
+ * stream reader then spends its time copying reads, which says nothing about the view.
+ */
+const VIEW_PIECE_DELAY_MS = 8
+const STORED_CONVERSATION_MESSAGES = 2000
+/** Each stored answer of the seeded conversations: about 1 KB of the same mixed Markdown. */
+const STORED_ANSWER_TEXT = MARKDOWN_BLOCK.repeat(4)
+
+function percentile(values: number[], fraction: number): number {
+  const sorted = [...values].sort((a, b) => a - b)
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * fraction))] ?? 0
+}
+
+/** Opens the message list harness on empty storage with the emulator as its provider, its console quiet. */
+async function openQuietMessagesHarness(context: BenchContext): Promise<Page> {
+  const page = await openMessagesHarness(context.browser.context, await context.harnessUrl('messages'), {
+    baseUrl: context.emulator.baseUrls.openai,
+    apiKey: API_KEY,
+    model: MODEL,
+  })
+  await page.evaluate(() => {
+    console.log = () => {}
+  })
+  return page
+}
+
+/** Waits until every message of the conversation on screen is drawn and a frame has been painted. */
+async function allDrawn(page: Page, count: number): Promise<void> {
+  await page.waitForFunction((expected) => document.querySelectorAll('.message-container').length >= expected, count, { timeout: 120_000, polling: 100 })
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))))
+}
+
+/** Streams one answer into the conversation on screen (a new one from the draft); answers the per-piece samples. */
+async function streamIntoList(page: Page, emulator: ProviderEmulator, pieces: string[], fromDraft: boolean) {
+  if (fromDraft) await page.evaluate(() => messagesHarness.toDraft())
+  await page.evaluate(() => messagesHarness.timer.take())
+  emulator.script({ pieces, delayMs: VIEW_PIECE_DELAY_MS })
+  const sent = await page.evaluate(() => messagesHarness.send('Tell me about tea.'))
+  if (!sent.success) throw new Error(sent.error)
+  const chatId = await page.evaluate(() => messagesHarness.currentChatId())
+  await page.waitForFunction((id) => !messagesHarness.isBusy(id), chatId, { timeout: 300_000, polling: 100 })
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))))
+  // The last sample is the empty piece fed once the stream ended.
+  return page.evaluate(() => messagesHarness.timer.take())
+}
+
+/**
+ * The page's cost per streamed piece with the message list on screen: from the piece's arrival in the page
+ * through the store, the view update and the list's scroll to the frame that paints it. Target: under 8 ms at
+ * 200 KB, flat in the answer's length, with 0 and with 500 earlier messages in the conversation.
+ */
+async function measureViewCost(context: BenchContext): Promise<void> {
+  console.log('')
+  console.log(`View cost per streamed piece of ${PIECE_LENGTH} characters (arrival to painted frame, message list on screen)`)
+  console.log('cost: main-thread work of the piece and its share of the frame that painted it; latency: arrival to that paint')
+  console.log(`  ${'earlier'.padEnd(9)}${'answer'.padEnd(8)}${'pieces'.padStart(8)}${'median'.padStart(9)}${'p90'.padStart(8)}${'first 10%'.padStart(11)}${'last 10%'.padStart(10)}${'latency'.padStart(9)}`)
+  for (const earlier of EARLIER_MESSAGE_COUNTS) {
+    const page = await openQuietMessagesHarness(context)
+    if (earlier > 0) {
+      const chatId = await page.evaluate((seed) => messagesHarness.seed(seed), { count: earlier, answer: STORED_ANSWER_TEXT })
+      await page.evaluate((id) => messagesHarness.open(id), chatId)
+      await allDrawn(page, earlier)
+    }
+    await streamIntoList(page, context.emulator, answerPieces(10), earlier === 0) // warm-up
+    for (const kilobytes of ANSWER_SIZES_KB) {
+      const samples = await streamIntoList(page, context.emulator, answerPieces(kilobytes), earlier === 0)
+      const costs = samples.map((sample) => sample.cost)
+      const tenth = Math.max(1, Math.floor(costs.length / 10))
+      const figures = [median(costs), percentile(costs, 0.9), median(costs.slice(0, tenth)), median(costs.slice(-tenth)), median(samples.map((sample) => sample.latency))]
+      const widths = [9, 8, 11, 10, 9]
+      console.log(`  ${String(earlier).padEnd(9)}${`${kilobytes} KB`.padEnd(8)}${String(samples.length).padStart(8)}${figures.map((value, index) => value.toFixed(2).padStart(widths[index])).join('')}`)
+    }
+    await page.close()
+  }
+}
+
+/**
+ * Opening a stored conversation of 2,000 messages: the time until its last message is painted (storage read
+ * included), until every message is drawn, and the page's memory with it open. Target: open ≤ 300 ms.
+ */
+async function measureOpenCost(context: BenchContext): Promise<void> {
+  const page = await openQuietMessagesHarness(context)
+  const cdp = await page.context().newCDPSession(page)
+  await cdp.send('Performance.enable')
+  const chatId = await page.evaluate((seed) => messagesHarness.seed(seed), { count: STORED_CONVERSATION_MESSAGES, answer: STORED_ANSWER_TEXT })
+  const lastId = `${chatId}-${String(STORED_CONVERSATION_MESSAGES - 1).padStart(5, '0')}`
+  const opens: Array<{ painted: number; allDrawn: number }> = []
+  for (let round = 0; round < 3; round += 1) {
+    await page.evaluate(() => messagesHarness.toDraft())
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)))
+    opens.push(
+      await page.evaluate(
+        ({ id, last, count }) =>
+          new Promise<{ painted: number; allDrawn: number }>((resolve) => {
+            const started = performance.now()
+            let painted = 0
+            const afterPaint = (then: () => void) => requestAnimationFrame(() => setTimeout(then, 0))
+            const waitForLast = () => {
+              if (!document.querySelector(`[data-message-id="${last}"]`)) return void requestAnimationFrame(waitForLast)
+              afterPaint(() => {
+                painted = performance.now() - started
+                waitForAll()
+              })
+            }
+            const waitForAll = () => {
+              if (document.querySelectorAll('.message-container').length < count) return void setTimeout(waitForAll, 20)
+              afterPaint(() => resolve({ painted, allDrawn: performance.now() - started }))
+            }
+            void messagesHarness.open(id)
+            waitForLast()
+          }),
+        { id: chatId, last: lastId, count: STORED_CONVERSATION_MESSAGES },
+      ),
+    )
+  }
+  await cdp.send('HeapProfiler.collectGarbage')
+  const { metrics } = await cdp.send('Performance.getMetrics')
+  const metric = (name: string) => metrics.find((entry) => entry.name === name)?.value ?? 0
+  console.log('')
+  console.log(`Opening a stored conversation of ${STORED_CONVERSATION_MESSAGES} messages (storage read included; median of ${opens.length})`)
+  console.log(`  last message painted: ${median(opens.map((open) => open.painted)).toFixed(0)} ms (each: ${opens.map((open) => open.painted.toFixed(0)).join(', ')})`)
+  console.log(`  every message drawn:  ${median(opens.map((open) => open.allDrawn)).toFixed(0)} ms, in batches between frames`)
+  console.log(`  page memory with it open: JS heap ${(metric('JSHeapUsedSize') / 1048576).toFixed(1)} MB used, ${metric('Nodes')} DOM nodes`)
+  await page.close()
+}
+
 async function main(): Promise<void> {
   const harnesses = new Map<string, { built: BuiltHarness; server: { url: string; close(): Promise<void> } }>()
   const emulator = await startProviderEmulator({ apiKey: API_KEY })
@@ -150,6 +285,8 @@ async function main(): Promise<void> {
   }
   try {
     await measurePipelineCost(context)
+    await measureViewCost(context)
+    await measureOpenCost(context)
   } finally {
     await browser.close()
     await emulator.close()

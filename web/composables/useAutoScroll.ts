@@ -1,7 +1,7 @@
 import { nextTick, watch, type Ref } from 'vue'
 import type { Message } from '@/services/records'
 import { useChatStore } from '@/stores/chat'
-import { useMessageStore } from '@/stores/message'
+import { useCurrentChatId } from './useCurrentChatId'
 
 /** Within this many pixels of the end of its content, the list counts as at the bottom and follows new content. */
 export const NEAR_BOTTOM_PIXELS = 100
@@ -13,7 +13,8 @@ function changed(before: Message, after: Message): boolean {
 
 /**
  * Keeps the message list at the bottom while the conversation grows and while an answer streams, as long as the
- * reader stays near the bottom. New messages always scroll to the bottom.
+ * reader stays near the bottom. New messages always scroll to the bottom. `messages` is the list as the view
+ * draws it (see useDrawnMessages).
  *
  * Whether the reader is near the bottom is measured before a streamed piece is drawn: measured after it, a piece
  * that adds a tall block at once (a code block, a table) would stop the list from following a reader who was at
@@ -23,9 +24,9 @@ function changed(before: Message, after: Message): boolean {
  * place), so comparing the lists position by position finds the one changed message by identity; nothing is
  * compared deeply.
  */
-export function useAutoScroll(listElement: Ref<HTMLElement | undefined | null>, chatId: Ref<string>) {
-  const messageStore = useMessageStore()
+export function useAutoScroll(listElement: Ref<HTMLElement | undefined | null>, messages: Ref<readonly Message[]>) {
   const chatStore = useChatStore()
+  const { chatId } = useCurrentChatId()
 
   function isNearBottom(): boolean {
     const element = listElement.value
@@ -45,7 +46,7 @@ export function useAutoScroll(listElement: Ref<HTMLElement | undefined | null>, 
   }
 
   watch(
-    () => messageStore.getMessages(chatId.value),
+    messages,
     (after, before) => {
       if (!after || !before) return
       if (after.length > before.length) void scrollToBottom()

@@ -1,4 +1,4 @@
-import { computed, nextTick, onScopeDispose, ref, watch, type Ref } from 'vue'
+import { nextTick, onScopeDispose, ref, watch, type Ref } from 'vue'
 import { contentToText } from '@/providers/content'
 import type { Message } from '@/services/records'
 
@@ -32,7 +32,7 @@ export interface ProgressiveMessagesOptions {
 }
 
 /**
- * The messages to draw. A long conversation opens with its last messages only, so that they show at once; the
+ * Where the drawn messages start. A long conversation opens with its last messages only, so that they show at once; the
  * earlier ones are then added above, a batch per frame, until every message is drawn (and can be found with the
  * page's search). Each batch keeps the reader's distance from the bottom, so the view stays where it was.
  */
@@ -40,11 +40,6 @@ export function useProgressiveMessages(options: ProgressiveMessagesOptions) {
   const drawFrom = ref(0)
   let batchCharacters = FIRST_BATCH_CHARACTERS
   let run = 0
-
-  const drawnMessages = computed(() => {
-    const messages = options.messages.value
-    return drawFrom.value === 0 ? messages : messages.slice(Math.min(drawFrom.value, messages.length))
-  })
 
   function scheduleBatch(current: number): void {
     requestAnimationFrame(() => setTimeout(() => void drawBatch(current), 0))
@@ -82,5 +77,5 @@ export function useProgressiveMessages(options: ProgressiveMessagesOptions) {
     run += 1
   })
 
-  return { drawnMessages }
+  return { drawFrom }
 }

@@ -4,27 +4,29 @@ import { computed, type Ref } from 'vue'
 const CHUNK_LENGTH = 2048
 
 /**
- * A text that grows at its end, cut into chunks at line breaks. Closed chunks keep the same string object from
- * one update to the next, so a view that draws one text node per chunk rewrites only the last one: a streamed
- * piece costs the same however long the text has grown.
+ * A text that grows at its end (live reasoning), cut into chunks at line breaks. Closed chunks keep the same
+ * string object from one update to the next, so a view that draws one text node per chunk rewrites only the last
+ * one. A longer text is taken to have grown at its end: only the characters it gained are read, because a long
+ * string that grew by concatenation is copied whole by the engine as soon as a slice reaches across its parts.
+ * A shorter text starts over.
  */
 export function useTextChunks(text: Ref<string>) {
   let closed: string[] = []
-  let closedText = ''
+  let open = ''
+  let seen = ''
 
   return computed(() => {
     const value = text.value
-    if (value.slice(0, closedText.length) !== closedText) {
+    if (value.length >= seen.length && seen !== '') open += value.slice(seen.length)
+    else {
       closed = []
-      closedText = ''
+      open = value
     }
-    for (;;) {
-      const cut = value.indexOf('\n', closedText.length + CHUNK_LENGTH)
-      if (cut < 0) break
-      const chunk = value.slice(closedText.length, cut + 1)
-      closed.push(chunk)
-      closedText += chunk
+    seen = value
+    for (let cut = open.indexOf('\n', CHUNK_LENGTH); cut >= 0; cut = open.indexOf('\n', CHUNK_LENGTH)) {
+      closed.push(open.slice(0, cut + 1))
+      open = open.slice(cut + 1)
     }
-    return [...closed, value.slice(closedText.length)]
+    return [...closed, open]
   })
 }

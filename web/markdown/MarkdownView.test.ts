@@ -59,7 +59,7 @@ describe('MarkdownView while a text streams in', () => {
 
   test('new top-level elements carry the fade-in class only while fading', async () => {
     const wrapper = mountView({ text: 'One\n\n- two', growing: true, fade: true })
-    const topLevel = () => Array.from((wrapper.element as Element).children)
+    const topLevel = () => Array.from((wrapper.element as Element).querySelectorAll('.markdown-group > *'))
     expect(topLevel().map((element) => element.className)).toEqual(['content-chunk-fade-in', 'content-chunk-fade-in'])
     await wrapper.setProps({ fade: false, growing: false })
     expect(topLevel().map((element) => element.className)).toEqual(['', ''])
@@ -67,10 +67,11 @@ describe('MarkdownView while a text streams in', () => {
 
   test('a block that changes its kind gets a new element', async () => {
     const wrapper = mountView({ text: 'Title', growing: true, fade: true })
-    const paragraph = wrapper.element.firstElementChild
+    const block = () => wrapper.element.querySelector('.markdown-group > *')
+    const paragraph = block()
     await wrapper.setProps({ text: 'Title\n===' })
-    expect(wrapper.element.firstElementChild?.tagName).toBe('H1')
-    expect(wrapper.element.firstElementChild).not.toBe(paragraph)
+    expect(block()?.tagName).toBe('H1')
+    expect(block()).not.toBe(paragraph)
   })
 
   test('an edited text renders as the new text', async () => {
@@ -91,6 +92,6 @@ describe('MarkdownView while a text streams in', () => {
     expect(error).toHaveBeenCalledWith('Markdown 渲染失败:', expect.any(Error))
     parse.mockRestore()
     await wrapper.setProps({ text: 'Some answer' })
-    expect(wrapper.element.innerHTML).toBe('<p>Some answer</p>')
+    expect(normalisedMarkup(wrapper.element)).toBe('<p>"Some answer"</p>')
   })
 })

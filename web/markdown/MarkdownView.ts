@@ -13,10 +13,14 @@ interface MarkdownBlock {
 const FADE_IN_CLASS = 'content-chunk-fade-in'
 
 /**
- * Blocks are drawn in groups of this many. A group whose blocks are all final keeps its list object,
- * so a streamed piece re-renders only the last group or two, whatever the length of the text.
+ * Blocks are drawn in groups of this many, each in a plain wrapper. A group whose blocks are all final
+ * keeps its list object, so a streamed piece re-renders only the last group or two; and the browser
+ * lays out again only the wrappers and the last group's blocks, not every block of a long answer. The
+ * wrappers have no box of their own to speak of: block margins collapse through them as before.
  */
 const BLOCKS_PER_GROUP = 32
+export const GROUP_CLASS = 'markdown-group'
+
 
 const MarkdownBlockView = defineComponent({
   name: 'MarkdownBlockView',
@@ -39,7 +43,7 @@ const MarkdownBlockGroup = defineComponent({
     fade: { type: Boolean, default: false },
   },
   setup(props) {
-    return () => props.blocks.map((block, index) => h(MarkdownBlockView, { key: index, block, fade: props.fade }))
+    return () => h('div', { class: GROUP_CLASS }, props.blocks.map((block, index) => h(MarkdownBlockView, { key: index, block, fade: props.fade })))
   },
 })
 
@@ -49,7 +53,7 @@ function makeBlock(node: RootContent, open: boolean): MarkdownBlock {
 
 /**
  * A text rendered as Markdown: the same elements as `renderMarkdown`, one per top-level block, in
- * document order and without a wrapper. While the text grows at its end (`growing`), only its last
+ * document order, in groups (see BLOCKS_PER_GROUP). While the text grows at its end (`growing`), only its last
  * blocks are parsed and drawn again; the others keep their elements. With `fade`, every top-level
  * element carries the fade-in class, which animates once when the element is made.
  */

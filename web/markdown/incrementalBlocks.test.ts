@@ -80,6 +80,17 @@ describe('IncrementalBlocks', () => {
     expect(parser.nodesOf('  one\n\ntwo')).toEqual(freshNodes('  one\n\ntwo'))
   })
 
+  test('a settled text is compared in full, so a change far from its end starts over', () => {
+    const blocks = new IncrementalBlocks(parse, (node) => node)
+    const long = Array.from({ length: 60 }, (_, index) => `Paragraph ${index}.\n\n`).join('')
+    blocks.update(long, true)
+    const generation = blocks.generation
+    const edited = long.replace('Paragraph 3.', 'Paragraph X.')
+    const { stable, open } = blocks.update(edited, false)
+    expect(blocks.generation).toBeGreaterThan(generation)
+    expect([...stable, ...open].map(withoutPositions)).toEqual(freshNodes(edited))
+  })
+
   test('marks only the last block of a growing text as open', () => {
     const opened: boolean[] = []
     const blocks = new IncrementalBlocks(parse, (node, open) => {

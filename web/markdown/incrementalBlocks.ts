@@ -7,19 +7,23 @@ import type { Node, Root, RootContent } from 'mdast'
  * Block structure is decided line by line and a closed block never opens again: once a top-level
  * block that follows a leaf block across a blank line has its first line complete, every block
  * before it is final (see `findBoundary`). Those blocks are kept, with whatever `makeBlock` made of
- * them, and only the text from the start of that line on is parsed again. The one construct that reaches across blocks is a definition (of a reference link or a
- * footnote), which changes how earlier and later text parses; a text that holds one keeps no blocks and is
- * parsed whole on every update.
+ * them, and only the text from the start of that line on is parsed again. The one construct that
+ * reaches across blocks is a definition (of a reference link or a footnote), which changes how
+ * earlier and later text parses; a text that holds one keeps no blocks and is parsed whole on every
+ * update.
  *
- * A text that does not extend the kept prefix (an edit, a trimmed final text) starts over, so the
+ * A text that does not extend the settled part (an edit, a trimmed final text) starts over, so the
  * result is always what one parse of the whole text would give.
  */
 export class IncrementalBlocks<Block> {
   private stableBlocks: Block[] = []
-  /** The text whose blocks are final: up to and including the first line of the first open block. */
-  private stableKey = ''
-  /** Where that first open block's line starts: the part of the text parsed on each update. */
+  /** The last text seen. */
+  private previousText = ''
+  /** How much of it is settled: up to and including the first line of the first open block. */
+  private settledLength = 0
+  /** Where that first open block's line starts; the text from there on is `tail`. */
   private tailStart = 0
+  private tail = ''
   /** Counts restarts, so that a caller caching by position knows when its cache is stale. */
   generation = 0
 
@@ -30,43 +34,57 @@ export class IncrementalBlocks<Block> {
 
   /**
    * The blocks of `text`: `stable` (the same list object, with the same blocks, for as long as the
-   * text keeps extending the same prefix) followed by `open`, made again on each update. With
-   * `growing`, the last block is made as still open.
+   * text keeps extending the same prefix) followed by `open`, made again on each update. `growing`
+   * promises that the text only gained characters at its end since the last update (a streaming
+   * answer); the last block is then made as still open.
    */
   update(text: string, growing: boolean): { stable: readonly Block[]; open: Block[] } {
-    if (!this.extendsStablePrefix(text)) this.restart()
-    const tail = text.slice(this.tailStart)
+    let tail = this.tailOf(text, growing)
+    this.previousText = text
     let nodes = this.parse(tail).children
     const definitions = nodes.some(holdsDefinition)
     if (definitions && this.tailStart > 0) {
       // Definitions may change blocks that were already kept: start over with the whole text.
       this.restart()
+      tail = text
       nodes = this.parse(text).children
     }
-    const openFrom = definitions ? 0 : this.keepFinalBlocks(text, tail, nodes)
+    const openFrom = definitions ? 0 : this.keepFinalBlocks(tail, nodes)
+    this.tail = tail.slice(this.tailStart - (text.length - tail.length))
     const open = nodes.slice(openFrom).map((node, index, all) => this.makeBlock(node, growing && index === all.length - 1))
     return { stable: this.stableBlocks, open }
   }
 
-  private extendsStablePrefix(text: string): boolean {
-    const key = this.stableKey
-    return key === '' || (text.length >= key.length && text.slice(0, key.length) === key)
+  /**
+   * The part of `text` to parse again. A growing text gets the characters it gained added to the
+   * tail kept from the last update, and its earlier part is not read at all: a long string that grew
+   * by concatenation is copied whole by the engine as soon as a slice reaches across its parts, which
+   * would cost as much as the text is long on every update. Any other text is compared in full with
+   * the settled part, and parsed again from the start when that changed.
+   */
+  private tailOf(text: string, growing: boolean): string {
+    const previous = this.previousText
+    if (growing && previous !== '' && text.length >= previous.length) return this.tail + text.slice(previous.length)
+    const settled = this.settledLength
+    if (settled > 0 && (text.length < settled || text.slice(0, settled) !== previous.slice(0, settled))) this.restart()
+    return text.slice(this.tailStart)
   }
 
   private restart(): void {
     this.stableBlocks = []
-    this.stableKey = ''
+    this.settledLength = 0
     this.tailStart = 0
+    this.tail = ''
     this.generation += 1
   }
 
-  /** Moves the final blocks among `nodes` into the kept list; answers the index of the first open one. */
-  private keepFinalBlocks(text: string, tail: string, nodes: RootContent[]): number {
+  /** Moves the final blocks among `nodes` (parsed from `tail`) into the kept list; answers the index of the first open one. */
+  private keepFinalBlocks(tail: string, nodes: RootContent[]): number {
     const boundary = findBoundary(tail, nodes)
     if (boundary < 1) return 0
     const boundaryStart = startOffset(nodes[boundary])
     for (let index = 0; index < boundary; index += 1) this.stableBlocks.push(this.makeBlock(nodes[index], false))
-    this.stableKey = text.slice(0, this.tailStart + lineEnd(tail, boundaryStart) + 1)
+    this.settledLength = this.tailStart + lineEnd(tail, boundaryStart) + 1
     this.tailStart += lineStart(tail, boundaryStart)
     return boundary
   }

@@ -1,6 +1,8 @@
 // Test-only: the page's main-thread cost of showing each streamed piece. A piece's own work runs from its arrival
 // in the think-tag splitter through the store update, the view update and the list's scroll (which forces the
-// layout); the next frame's rendering (style, layout, paint) is then shared among the pieces that frame shows.
+// layout); pieces that arrive together share one update, so their work is counted once (the union of their
+// spans). The work of the pieces a frame shows, and that frame's work from its start (the list's redraw, style,
+// layout, paint), is then shared equally among them.
 import { nextTick } from 'vue'
 import { ThinkStreamProcessor } from '@/providers/thinkSplitter'
 
@@ -13,11 +15,14 @@ export interface PieceSample {
 
 interface PendingFrame {
   arrivals: number[]
-  works: number[]
+  /** Main-thread milliseconds spent on the frame's pieces before it was drawn. */
+  work: number
 }
 
 const samples: PieceSample[] = []
 let pending: PendingFrame | undefined
+/** Where the last measured work ended, so that overlapping spans are not counted twice. */
+let lastWorkEnd = 0
 
 /** Runs `measure` after every microtask that the current flush queued (the list's scroll among them). */
 function afterFlush(measure: () => void): void {
@@ -26,16 +31,17 @@ function afterFlush(measure: () => void): void {
 
 function frameFor(): PendingFrame {
   if (pending) return pending
-  const frame: PendingFrame = { arrivals: [], works: [] }
+  const frame: PendingFrame = { arrivals: [], work: 0 }
   pending = frame
-  requestAnimationFrame(() => {
+  // The frame's own time stamp: the message list redraws in an earlier callback of the same frame.
+  requestAnimationFrame((frameStart) => {
     pending = undefined
-    const renderStart = performance.now()
+    const renderStart = Math.min(frameStart, performance.now())
     const channel = new MessageChannel()
     channel.port1.onmessage = () => {
       const painted = performance.now()
-      const share = (painted - renderStart) / frame.works.length
-      frame.works.forEach((work, index) => samples.push({ cost: work + share, latency: painted - frame.arrivals[index] }))
+      const cost = (frame.work + painted - renderStart) / frame.arrivals.length
+      for (const arrived of frame.arrivals) samples.push({ cost, latency: painted - arrived })
     }
     channel.port2.postMessage(null)
   })
@@ -48,8 +54,10 @@ ThinkStreamProcessor.prototype.processStreamContent = function timed(this: Think
   const result = feedPiece.apply(this, args)
   afterFlush(() => {
     const frame = frameFor()
+    const ended = performance.now()
     frame.arrivals.push(arrived)
-    frame.works.push(performance.now() - arrived)
+    frame.work += Math.max(0, ended - Math.max(arrived, lastWorkEnd))
+    lastWorkEnd = Math.max(lastWorkEnd, ended)
   })
   return result
 }

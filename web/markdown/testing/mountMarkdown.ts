@@ -1,5 +1,6 @@
 import { defineComponent, h } from 'vue'
 import { mount } from '@vue/test-utils'
+import { GROUP_CLASS } from '../MarkdownView'
 import { useMarkdownRenderer } from '../renderMarkdown'
 
 /** Mounts the view nodes of one `renderMarkdown` call inside a plain container. */
@@ -24,9 +25,10 @@ export function freshMarkup(text: string): string {
 }
 
 /**
- * The markup of an element's children, with every element's attributes in name order and adjacent
- * texts joined: a patched element may have gained an attribute later than a freshly made one, and
- * groups of blocks leave empty anchor texts between them; neither changes what the page shows.
+ * The markup of an element's children, with every element's attributes in name order, adjacent texts
+ * joined and the wrappers of block groups left out: a patched element may have gained an attribute
+ * later than a freshly made one, and groups of blocks add wrappers and empty anchor texts; none of
+ * that changes what the page shows.
  */
 export function normalisedMarkup(root: Element): string {
   const parts: string[] = []
@@ -38,8 +40,9 @@ export function normalisedMarkup(root: Element): string {
   const visit = (node: Node) => {
     if (node.nodeType === Node.TEXT_NODE) text += node.textContent ?? ''
     if (node.nodeType !== Node.ELEMENT_NODE) return
-    flushText()
     const element = node as Element
+    if (element.classList.contains(GROUP_CLASS)) return element.childNodes.forEach(visit)
+    flushText()
     const tag = element.tagName.toLowerCase()
     const attributes = Array.from(element.attributes, (attribute) => `${attribute.name}=${JSON.stringify(attribute.value)}`).sort()
     parts.push(`<${[tag, ...attributes].join(' ')}>`)

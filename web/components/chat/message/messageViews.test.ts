@@ -178,7 +178,7 @@ describe('an answer by status', () => {
 
   test('new blocks fade in only while the answer text streams', async () => {
     const { wrapper, item } = mountItem(message({ status: MessageStatus.GENERATING, content: 'one\n\ntwo' }))
-    expect(wrapper.findAll('.message-content-area > .content-chunk-fade-in')).toHaveLength(2)
+    expect(wrapper.findAll('.message-content-area .markdown-group > .content-chunk-fade-in')).toHaveLength(2)
     item.value = { ...item.value, status: MessageStatus.COMPLETED }
     await nextTick()
     expect(wrapper.findAll('.message-content-area .content-chunk-fade-in')).toHaveLength(0)
