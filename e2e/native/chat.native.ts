@@ -41,9 +41,19 @@ const chatRequests = () => emulator.requests.filter((request) => request.kind ==
 /** Starts the program and waits for its page; the first start of a user also sets up the emulator as provider. */
 async function startProgram(): Promise<Session> {
   const session = await program.driver.newSession()
-  await session.waitForMountedPage()
-  const configured = await session.execute<boolean>(`return localStorage.getItem('config/defaultModelProvider') === arguments[0]`, [PROVIDER_KEY])
-  if (configured) return session
+  try {
+    await session.waitForMountedPage()
+    const configured = await session.execute<boolean>(`return localStorage.getItem('config/defaultModelProvider') === arguments[0]`, [PROVIDER_KEY])
+    if (!configured) await configureProvider(session)
+    return session
+  } catch (error) {
+    // A session left open would refuse every later test a session of its own.
+    await session.end().catch(() => undefined)
+    throw error
+  }
+}
+
+async function configureProvider(session: Session): Promise<void> {
   // What the settings page stores for a new custom provider; the page moves the key into the keyring at start.
   await session.execute(
     `const [key, baseUrl, apiKey] = arguments
@@ -56,12 +66,15 @@ async function startProgram(): Promise<Session> {
      location.reload()`,
     [PROVIDER_KEY, emulator.baseUrls.openai, API_KEY],
   )
-  await waitFor('the page with its provider', async () =>
-    (await session.execute<boolean>(`return !!document.querySelector('.model-trigger') && !JSON.stringify(localStorage).includes(arguments[0])`, [API_KEY]))
-      ? true
-      : undefined,
+  await until(
+    'the page with its provider and the key out of local storage',
+    () =>
+      session.execute<{ modelPicker: boolean; keyInLocalStorage: boolean }>(
+        `return { modelPicker: !!document.querySelector('.model-trigger'), keyInLocalStorage: JSON.stringify(localStorage).includes(arguments[0]) }`,
+        [API_KEY],
+      ),
+    (seen) => seen.modelPicker && !seen.keyInLocalStorage,
   )
-  return session
 }
 
 function text(session: Session, selector: string): Promise<string> {
