@@ -1,8 +1,8 @@
 // Test-only: the page's main-thread cost of showing each streamed piece. A piece's own work runs from its arrival
 // in the think-tag splitter through the store update, the view update and the list's scroll (which forces the
 // layout); pieces that arrive together share one update, so their work is counted once (the union of their
-// spans). The work of the pieces a frame shows, and that frame's work from its start (the list's redraw, style,
-// layout, paint), is then shared equally among them.
+// spans). The work of the pieces a frame shows, and that frame's work (the list's redraw, style, layout, paint),
+// is then shared equally among them.
 import { nextTick } from 'vue'
 import { ThinkStreamProcessor } from '@/providers/thinkSplitter'
 
@@ -33,10 +33,12 @@ function frameFor(): PendingFrame {
   if (pending) return pending
   const frame: PendingFrame = { arrivals: [], work: 0 }
   pending = frame
-  // The frame's own time stamp: the message list redraws in an earlier callback of the same frame.
-  requestAnimationFrame((frameStart) => {
+  // Asked for when the frame's first piece arrives, before the store update asks the message list for its redraw,
+  // so this callback runs first in the frame and the frame's work starts here. (The frame's time stamp would be
+  // earlier still: it also counts whatever else ran, or waited for the processor, after the frame was due.)
+  requestAnimationFrame(() => {
     pending = undefined
-    const renderStart = Math.min(frameStart, performance.now())
+    const renderStart = performance.now()
     const channel = new MessageChannel()
     channel.port1.onmessage = () => {
       const painted = performance.now()
@@ -51,9 +53,9 @@ function frameFor(): PendingFrame {
 const feedPiece = ThinkStreamProcessor.prototype.processStreamContent
 ThinkStreamProcessor.prototype.processStreamContent = function timed(this: ThinkStreamProcessor, ...args) {
   const arrived = performance.now()
+  const frame = frameFor()
   const result = feedPiece.apply(this, args)
   afterFlush(() => {
-    const frame = frameFor()
     const ended = performance.now()
     frame.arrivals.push(arrived)
     frame.work += Math.max(0, ended - Math.max(arrived, lastWorkEnd))
