@@ -11,8 +11,8 @@ DEBIAN_PACKAGES=(
   libcurl4-openssl-dev libsecret-1-dev libgtest-dev libegl-dev
   # front end
   nodejs npm
-  # tests: browser, display, web-view driver, keyring, dialogs and shortcuts, signing, certificates
-  chromium xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools xdotool minisign openssl
+  # tests: browser, display, web-view driver, keyring, dialogs and shortcuts, clipboard, signing, certificates
+  chromium xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools xdotool xclip minisign openssl
   fonts-noto-cjk
 )
 

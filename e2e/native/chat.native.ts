@@ -6,7 +6,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startProviderEmulator, type ProviderEmulator } from '../../tools/provider-emulator/index.mjs'
 import { startDrivenProgram, type DrivenProgram } from './support/drivenProgram'
 import { startKeyring, type Keyring } from './support/keyring'
-import { waitFor } from './support/processes'
+import { run, waitFor } from './support/processes'
 import type { Session } from './support/webdriver'
 
 const API_KEY = 'sk-native-emulator'
@@ -41,9 +41,19 @@ const chatRequests = () => emulator.requests.filter((request) => request.kind ==
 /** Starts the program and waits for its page; the first start of a user also sets up the emulator as provider. */
 async function startProgram(): Promise<Session> {
   const session = await program.driver.newSession()
-  await session.waitForMountedPage()
-  const configured = await session.execute<boolean>(`return localStorage.getItem('config/defaultModelProvider') === arguments[0]`, [PROVIDER_KEY])
-  if (configured) return session
+  try {
+    await session.waitForMountedPage()
+    const configured = await session.execute<boolean>(`return localStorage.getItem('config/defaultModelProvider') === arguments[0]`, [PROVIDER_KEY])
+    if (!configured) await configureProvider(session)
+    return session
+  } catch (error) {
+    // A session left open would refuse every later test a session of its own.
+    await session.end().catch(() => undefined)
+    throw error
+  }
+}
+
+async function configureProvider(session: Session): Promise<void> {
   // What the settings page stores for a new custom provider; the page moves the key into the keyring at start.
   await session.execute(
     `const [key, baseUrl, apiKey] = arguments
@@ -56,12 +66,15 @@ async function startProgram(): Promise<Session> {
      location.reload()`,
     [PROVIDER_KEY, emulator.baseUrls.openai, API_KEY],
   )
-  await waitFor('the page with its provider', async () =>
-    (await session.execute<boolean>(`return !!document.querySelector('.model-trigger') && !JSON.stringify(localStorage).includes(arguments[0])`, [API_KEY]))
-      ? true
-      : undefined,
+  await until(
+    'the page with its provider and the key out of local storage',
+    () =>
+      session.execute<{ modelPicker: boolean; keyInLocalStorage: boolean }>(
+        `return { modelPicker: !!document.querySelector('.model-trigger'), keyInLocalStorage: JSON.stringify(localStorage).includes(arguments[0]) }`,
+        [API_KEY],
+      ),
+    (seen) => seen.modelPicker && !seen.keyInLocalStorage,
   )
-  return session
 }
 
 function text(session: Session, selector: string): Promise<string> {
@@ -212,6 +225,28 @@ describe('a conversation in the real program', () => {
     }
   })
 
+  it('shows a streamed code block and copies its raw code to the system clipboard', async () => {
+    const session = await startProgram()
+    const code = 'const ok = 1 < 2 && "<b>"\nconsole.log(ok)'
+    try {
+      emulator.script({ pieces: ['Use **this**:\n\n```ts\nconst ok = 1 < 2 && ', '"<b>"\nconsole.log(ok)\n```\n\nThat is all.'], delayMs: 300 })
+      await type(session, `Some code?${ENTER}`)
+      await answeredWith(session, 'That is all.')
+      const answer = '.message-container[data-role="assistant"]'
+      expect(await text(session, `${answer} strong`)).toBe('this')
+      expect(await text(session, `${answer} .code-block-container .language-label`)).toBe('ts')
+      expect((await text(session, `${answer} .code-block-container pre`)).trim()).toBe(code)
+      expect(await session.execute<number>('return document.querySelectorAll(arguments[0]).length', [`${answer} pre .hljs-keyword`])).toBeGreaterThan(0)
+
+      await pointerClick(session, await session.findElement(`${answer} .code-block-container .copy-button`))
+      // Read from outside the program, as another application on the same display would.
+      const clipboard = () => run('xclip', ['-o', '-selection', 'clipboard'], { ...process.env, DISPLAY: program.screen.display })
+      await until('the code on the clipboard', () => clipboard().catch(() => ''), (copied) => copied === code)
+    } finally {
+      await session.end()
+    }
+  })
+
   it('opens the draft page with Ctrl+N typed in the message box of a conversation', async () => {
     const session = await startProgram()
     try {
@@ -238,7 +273,7 @@ describe('a conversation in the real program', () => {
       )
       await type(session, `What is this?${ENTER}`)
       await answeredWith(session, 'Hello from the emulator.')
-      expect(chatRequests().at(-1)?.body.messages.at(-1)?.content).toEqual([
+      expect(chatRequests()[0].body.messages.at(-1)?.content).toEqual([
         { type: 'text', text: 'What is this?' },
         { type: 'image_url', image_url: { url: `data:image/png;base64,${PNG}` } },
       ])

@@ -13,11 +13,19 @@ export interface BuiltHarness {
   remove(): Promise<void>
 }
 
+export interface HarnessBuildOptions {
+  /**
+   * Build with the libraries' production code, as the shipped page is, whatever NODE_ENV the running tool set:
+   * benchmarks measure that. Tests keep the development build and its warnings.
+   */
+  production?: boolean
+}
+
 /**
  * Builds one of the test-only pages under e2e/harness/ with the app's own plugins into a temporary
  * folder, so that tests can reach modules of the page without any hook in the shipped bundle.
  */
-export async function buildHarness(name: 'data' | 'ui' | 'chat' | 'messages'): Promise<BuiltHarness> {
+export async function buildHarness(name: 'data' | 'ui' | 'chat' | 'messages', options: HarnessBuildOptions = {}): Promise<BuiltHarness> {
   const folder = await mkdtemp(join(tmpdir(), `paldrix-${name}-harness-`))
   await build({
     configFile: false,
@@ -26,6 +34,7 @@ export async function buildHarness(name: 'data' | 'ui' | 'chat' | 'messages'): P
     base: '/',
     plugins: [vue(), tailwindcss()],
     resolve: { alias: { '@': webRoot } },
+    ...(options.production ? { mode: 'production', define: { 'process.env.NODE_ENV': JSON.stringify('production') } } : {}),
     build: { outDir: folder, emptyOutDir: true, minify: false, chunkSizeWarningLimit: 8192 },
   })
   return { folder, remove: () => rm(folder, { recursive: true, force: true }) }

@@ -2,7 +2,7 @@
 // Chromium's IndexedDB, the time from the page's start to the list painted, and from a keystroke in the search box
 // to its results painted. Called from the data benchmark (npm run bench:data).
 import { mkdtemp, rm } from 'node:fs/promises'
-import { tmpdir } from 'node:os'
+import { loadavg, tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import type { Page } from 'playwright-core'
@@ -185,7 +185,7 @@ export async function measureChatView(): Promise<void> {
     const search: number[] = []
     for (let run = 0; run < RUNS; run += 1) search.push(await timeSearchKeystroke(tab, expected))
 
-    console.log(`The page with ${CONVERSATIONS} conversations, median of ${RUNS} runs (milliseconds):`)
+    console.log(`The page with ${CONVERSATIONS} conversations, median of ${RUNS} runs (milliseconds; load average ${loadavg().map((load) => load.toFixed(1)).join(' ')}):`)
     console.log(`  ${'page start to the conversation list painted'.padEnd(58)} ${median(paint).toFixed(1)}`)
     console.log(`  ${'keystroke in the search box to results painted'.padEnd(58)} ${median(search).toFixed(1)}`)
     console.log(`  ${'  of which after the 300 ms pause in typing'.padEnd(58)} ${(median(search) - 300).toFixed(1)}`)

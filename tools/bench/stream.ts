@@ -276,7 +276,7 @@ async function main(): Promise<void> {
     async harnessUrl(name) {
       let entry = harnesses.get(name)
       if (!entry) {
-        const built = await buildHarness(name)
+        const built = await buildHarness(name, { production: true })
         entry = { built, server: await startDistServer({ root: built.folder, headers: ISOLATION_HEADERS }) }
         harnesses.set(name, entry)
       }

@@ -51,7 +51,9 @@ beforeEach(() => {
   captureConsole('log')
 })
 
-afterEach(() => {
+afterEach(async () => {
+  // A navigation the last key started still logs its end; let it finish while the console is captured.
+  await flush()
   unmount?.()
   window.getSelection()?.removeAllRanges()
   vi.restoreAllMocks()

@@ -25,16 +25,27 @@ function setUp(): PendingImages {
   return mounted.value
 }
 
+// Deletions started by the composable, so that a test ends only after they have.
+let deletions: Promise<void>[] = []
+
 beforeEach(async () => {
   await resetDatabases()
   captureConsole('log')
   document.body.innerHTML = ''
+  deletions = []
+  const deleteImage = ImageDataService.prototype.deleteImage
+  vi.spyOn(ImageDataService.prototype, 'deleteImage').mockImplementation(function (this: ImageDataService, id: number) {
+    const deletion = deleteImage.call(this, id)
+    deletions.push(deletion)
+    return deletion
+  })
 })
 
 afterEach(async () => {
   mounted?.wrapper.unmount()
   mounted = undefined
   // Unmounting deletes the images left in the list; let that end while the console is still captured.
+  await Promise.allSettled(deletions)
   await flush()
   vi.restoreAllMocks()
 })

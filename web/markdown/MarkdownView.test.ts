@@ -95,3 +95,33 @@ describe('MarkdownView while a text streams in', () => {
     expect(normalisedMarkup(wrapper.element)).toBe('<p>"Some answer"</p>')
   })
 })
+
+describe('MarkdownView of a finished text', () => {
+  const long = paragraphs(70) + '```py\nprint(1)\n```\n\n| a | b |\n| - | - |\n| 1 | 2 |\n'
+
+  test.each([
+    { name: 'drawn as it is stored', groups: 3, steps: [{ text: long }] },
+    { name: 'edited', groups: 2, steps: [{ text: long }, { text: 'Edited.\n\n' + paragraphs(40) }] },
+    {
+      name: 'drawn again as it streams in once more',
+      groups: 3,
+      steps: [{ text: long }, { text: '', growing: true, fade: true }, ...streamedPrefixes(long, 7, 40).map((text) => ({ text })), { text: long, growing: false, fade: false }],
+    },
+  ])('$name: shows what a fresh render shows, in groups of blocks', async ({ steps, groups }) => {
+    const [first, ...rest] = steps
+    const wrapper = mountView(first)
+    for (const step of rest) await wrapper.setProps(step)
+    expect(normalisedMarkup(wrapper.element)).toBe(freshMarkup(steps[steps.length - 1].text))
+    expect(wrapper.findAll('.markdown-group')).toHaveLength(groups)
+  })
+
+  test('a failed render shows the notice with the text', () => {
+    const { processor } = useMarkdownRenderer()
+    vi.spyOn(processor, 'parse').mockImplementation(() => {
+      throw new Error('parser broke')
+    })
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const wrapper = mountView({ text: 'Stored answer' })
+    expect(wrapper.get('.markdown-error-text').text()).toBe('Stored answer')
+  })
+})

@@ -67,20 +67,19 @@ export default defineComponent({
   setup(props) {
     const { processor } = useMarkdownRenderer()
     const parseText = (text: string) => processor.parse(text)
-    let blocks = new IncrementalBlocks(parseText, makeBlock)
+    let blocks: IncrementalBlocks<MarkdownBlock> | undefined
     let finalGroups: (readonly MarkdownBlock[])[] = []
-    let groupsGeneration = blocks.generation
+    let groupsGeneration = 0
 
     function startOver(): void {
-      blocks = new IncrementalBlocks(parseText, makeBlock)
+      blocks = undefined
       finalGroups = []
-      groupsGeneration = blocks.generation
     }
 
-    function groupBlocks(stable: readonly MarkdownBlock[], open: MarkdownBlock[]): (readonly MarkdownBlock[])[] {
-      if (groupsGeneration !== blocks.generation) {
+    function groupBlocks(incremental: IncrementalBlocks<MarkdownBlock>, stable: readonly MarkdownBlock[], open: MarkdownBlock[]): (readonly MarkdownBlock[])[] {
+      if (groupsGeneration !== incremental.generation) {
         finalGroups = []
-        groupsGeneration = blocks.generation
+        groupsGeneration = incremental.generation
       }
       const finalCount = Math.floor(stable.length / BLOCKS_PER_GROUP)
       while (finalGroups.length < finalCount) {
@@ -93,10 +92,18 @@ export default defineComponent({
       return groups
     }
 
-    const view = computed((): { groups: (readonly MarkdownBlock[])[] } | { failed: true } => {
+    // A text that is neither growing nor fading in (a stored answer) is drawn straight from one parse, each group
+    // as a plain element holding its blocks' elements: it keeps no parse state and no view per block. From the
+    // first time it grows or fades in, it is drawn block by block as above, for as long as the view lives.
+    let incremental = false
+
+    const view = computed((): { groups: (readonly MarkdownBlock[])[] } | { flat: VNode[][] } | { failed: true } => {
+      incremental ||= props.growing || props.fade
       try {
+        if (!incremental) return { flat: parseText(props.text).children.map((node) => mapNode(node)) }
+        blocks ??= new IncrementalBlocks(parseText, makeBlock)
         const { stable, open } = blocks.update(props.text, props.growing)
-        return { groups: groupBlocks(stable, open) }
+        return { groups: groupBlocks(blocks, stable, open) }
       } catch (error) {
         console.error('Markdown 渲染失败:', error)
         startOver()
@@ -107,6 +114,13 @@ export default defineComponent({
     return () => {
       const current = view.value
       if ('failed' in current) return renderFailure(props.text)
+      if ('flat' in current) {
+        const groups: VNode[] = []
+        for (let start = 0; start < current.flat.length; start += BLOCKS_PER_GROUP) {
+          groups.push(h('div', { key: start, class: GROUP_CLASS }, current.flat.slice(start, start + BLOCKS_PER_GROUP).flat()))
+        }
+        return groups
+      }
       return current.groups.map((group, index) => h(MarkdownBlockGroup, { key: index, blocks: group, fade: props.fade }))
     }
   },

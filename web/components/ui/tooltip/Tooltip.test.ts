@@ -1,7 +1,7 @@
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, describe, expect, test } from 'vitest'
 import { defineComponent, nextTick } from 'vue'
-import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '.'
+import { LazyTooltip, Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '.'
 
 let wrapper: VueWrapper | undefined
 
@@ -48,5 +48,38 @@ describe('Tooltip', () => {
   test('a caller that asks for a delay still gets one', async () => {
     const host = mountTooltip({ delayDuration: 700 })
     expect(await hoverAndWait(host, 50)).toBeNull()
+  })
+})
+
+describe('LazyTooltip', () => {
+  function mountLazy() {
+    const Host = defineComponent({
+      components: { LazyTooltip },
+      template: `<LazyTooltip text="Hint" side="bottom"><button type="button" aria-label="act">act</button></LazyTooltip>`,
+    })
+    wrapper = mount(Host, { attachTo: document.body })
+    return wrapper
+  }
+  const content = () => document.body.querySelector<HTMLElement>('[data-slot="tooltip-content"]')
+
+  test('draws only its trigger until first use', () => {
+    const host = mountLazy()
+    expect(host.html()).toBe('<button type="button" aria-label="act">act</button>')
+    expect(content()).toBeNull()
+  })
+
+  test.each([
+    { cause: 'pointer', arm: (button: HTMLElement) => button.dispatchEvent(new PointerEvent('pointerenter', { pointerType: 'mouse' })) },
+    { cause: 'focus', arm: (button: HTMLElement) => button.focus() },
+  ])('opens on the first $cause, the trigger keeping the focus it had', async ({ cause, arm }) => {
+    const host = mountLazy()
+    arm(host.get('button').element)
+    await nextTick()
+    await nextTick()
+    const button = host.get('button').element
+    expect(button.getAttribute('data-slot')).toBe('tooltip-trigger')
+    expect(content()?.textContent).toContain('Hint')
+    expect(content()?.getAttribute('data-side')).toBe('bottom')
+    expect(document.activeElement === button).toBe(cause === 'focus')
   })
 })
