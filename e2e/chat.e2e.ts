@@ -5,9 +5,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startProviderEmulator, type ProviderEmulator } from '../tools/provider-emulator/index.mjs'
 import type { ChatHarness } from './harness/chat/main'
 import { launchBrowser, type TestBrowser } from './support/browser'
-import { buildHarness, type BuiltHarness } from './support/harness'
-// @ts-expect-error The dist server is a plain ES module shared with the run command.
-import { startDistServer } from '../tools/serve-dist.mjs'
+import { serveHarness, type ServedHarness } from './support/harness'
 
 declare const chatHarness: ChatHarness
 
@@ -15,14 +13,12 @@ const API_KEY = 'sk-e2e'
 const MODEL = 'emulated-model'
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/
 
-let harness: BuiltHarness
-let server: { url: string; close(): Promise<void> }
+let server: ServedHarness
 let browser: TestBrowser
 let emulator: ProviderEmulator
 
 beforeAll(async () => {
-  harness = await buildHarness('chat')
-  server = await startDistServer({ root: harness.folder })
+  server = await serveHarness('chat')
   browser = await launchBrowser()
   emulator = await startProviderEmulator({ apiKey: API_KEY })
 })
@@ -31,7 +27,6 @@ afterAll(async () => {
   await browser?.close()
   await server?.close()
   await emulator?.close()
-  await harness?.remove()
 })
 
 beforeEach(() => emulator.reset())

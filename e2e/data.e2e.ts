@@ -1,28 +1,23 @@
 // The data layer on Chromium's real IndexedDB and local storage, through a test-only harness page.
 import type { Page } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { buildHarness, type BuiltHarness } from './support/harness'
+import { serveHarness, type ServedHarness } from './support/harness'
 import type { DataHarness } from './harness/data/main'
 import { launchBrowser, type TestBrowser } from './support/browser'
-// @ts-expect-error The dist server is a plain ES module shared with the run command.
-import { startDistServer } from '../tools/serve-dist.mjs'
 
 declare const dataHarness: DataHarness
 
-let harness: BuiltHarness
-let server: { url: string; close(): Promise<void> }
+let server: ServedHarness
 let browser: TestBrowser
 
 beforeAll(async () => {
-  harness = await buildHarness('data')
-  server = await startDistServer({ root: harness.folder })
+  server = await serveHarness('data')
   browser = await launchBrowser()
 })
 
 afterAll(async () => {
   await browser?.close()
   await server?.close()
-  await harness?.remove()
 })
 
 async function openHarness(consoleLines: string[] = []): Promise<Page> {

@@ -5,24 +5,20 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startProviderEmulator, type ProviderEmulator } from '../tools/provider-emulator/index.mjs'
 import type { MessagesHarness } from './harness/messages/main'
 import { launchBrowser, type TestBrowser } from './support/browser'
-import { buildHarness, type BuiltHarness } from './support/harness'
+import { serveHarness, type ServedHarness } from './support/harness'
 import { openMessagesHarness } from './support/messagesHarness'
-// @ts-expect-error The dist server is a plain ES module shared with the run command.
-import { startDistServer } from '../tools/serve-dist.mjs'
 
 declare const messagesHarness: MessagesHarness
 
 const API_KEY = 'sk-e2e-reading'
 const MODEL = 'emulated-model'
 
-let harness: BuiltHarness
-let server: { url: string; close(): Promise<void> }
+let server: ServedHarness
 let browser: TestBrowser
 let emulator: ProviderEmulator
 
 beforeAll(async () => {
-  harness = await buildHarness('messages')
-  server = await startDistServer({ root: harness.folder })
+  server = await serveHarness('messages')
   browser = await launchBrowser()
   await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'])
   emulator = await startProviderEmulator({ apiKey: API_KEY })
@@ -32,7 +28,6 @@ afterAll(async () => {
   await browser?.close()
   await server?.close()
   await emulator?.close()
-  await harness?.remove()
 })
 
 beforeEach(() => emulator.reset())

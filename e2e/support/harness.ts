@@ -5,8 +5,12 @@ import { fileURLToPath } from 'node:url'
 import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
 import { build } from 'vite'
+// @ts-expect-error The dist server is a plain ES module shared with the run command.
+import { startDistServer } from '../../tools/serve-dist.mjs'
 
 const webRoot = fileURLToPath(new URL('../../web', import.meta.url))
+
+type HarnessName = 'data' | 'ui' | 'chat' | 'messages'
 
 export interface BuiltHarness {
   folder: string
@@ -25,7 +29,7 @@ export interface HarnessBuildOptions {
  * Builds one of the test-only pages under e2e/harness/ with the app's own plugins into a temporary
  * folder, so that tests can reach modules of the page without any hook in the shipped bundle.
  */
-export async function buildHarness(name: 'data' | 'ui' | 'chat' | 'messages', options: HarnessBuildOptions = {}): Promise<BuiltHarness> {
+export async function buildHarness(name: HarnessName, options: HarnessBuildOptions = {}): Promise<BuiltHarness> {
   const folder = await mkdtemp(join(tmpdir(), `paldrix-${name}-harness-`))
   await build({
     configFile: false,
@@ -38,4 +42,29 @@ export async function buildHarness(name: 'data' | 'ui' | 'chat' | 'messages', op
     build: { outDir: folder, emptyOutDir: true, minify: false, chunkSizeWarningLimit: 8192 },
   })
   return { folder, remove: () => rm(folder, { recursive: true, force: true }) }
+}
+
+export interface ServedHarness {
+  /** The address the page is served at; its entry page is `${url}/index.html`. */
+  url: string
+  /** Stops the server and removes the build. */
+  close(): Promise<void>
+}
+
+/** Builds one of the test-only pages and serves it on loopback with the asset server's own lookup rules. */
+export async function serveHarness(name: HarnessName): Promise<ServedHarness> {
+  const built = await buildHarness(name)
+  try {
+    const server: { url: string; close(): Promise<void> } = await startDistServer({ root: built.folder })
+    return {
+      url: server.url,
+      close: async () => {
+        await server.close()
+        await built.remove()
+      },
+    }
+  } catch (error) {
+    await built.remove()
+    throw error
+  }
 }
