@@ -2,8 +2,11 @@ import { nextTick, onScopeDispose, ref, watch, type Ref } from 'vue'
 import { contentToText } from '@/providers/content'
 import type { Message } from '@/services/records'
 
-/** Characters of message text drawn at once when a conversation opens: more than any window shows. */
-const FIRST_DRAW_CHARACTERS = 24_000
+/**
+ * Characters of message text drawn at once when a conversation opens: more than any window shows (about 120 lines
+ * of answer text), and no more, since the reader waits for all of it.
+ */
+const FIRST_DRAW_CHARACTERS = 12_000
 /** Each message costs this much beyond its text (its frame, actions and pills). */
 const CHARACTERS_PER_MESSAGE = 400
 /** Earlier messages are then drawn in batches that should each take about this long, one batch per frame. */

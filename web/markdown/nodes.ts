@@ -1,7 +1,6 @@
 import { createTextVNode, h, type VNode } from 'vue'
 import type { List, Nodes, Parents } from 'mdast'
 import CodeBlock from './CodeBlock.vue'
-import InlineCode from './InlineCode.vue'
 import MarkdownImage from './MarkdownImage.vue'
 import MarkdownLink from './MarkdownLink.vue'
 import { isAllowedLinkAddress, isAllowedPictureSource } from './addresses'
@@ -47,7 +46,8 @@ export function mapNode(node: Nodes, options: MappingOptions = {}): VNode[] {
     case 'delete':
       return element('del', node, options)
     case 'inlineCode':
-      return [h(InlineCode, { code: node.value })]
+      // A plain element, not a view of its own: answers hold many of these.
+      return [h('code', { class: 'inline-code' }, node.value)]
     case 'code':
       return [h(CodeBlock, { code: node.value, language: node.lang ?? '', live: options.live ?? false })]
     case 'link': {
