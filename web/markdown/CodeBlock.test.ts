@@ -15,6 +15,11 @@ describe('code blocks: labels and highlighting', () => {
     { fence: '```js\nconst a = 1\n```', label: 'js', highlighted: true },
     { fence: '```JavaScript\nconst a = 1\n```', label: 'JavaScript', highlighted: true },
     { fence: '~~~python extra words\ndef f(): pass\n~~~', label: 'python', highlighted: true },
+    // Aliases and grammars outside the most common set resolve too.
+    { fence: '```rs\nfn main() {}\n```', label: 'rs', highlighted: true },
+    { fence: '```html\n<p class="a">x</p>\n```', label: 'html', highlighted: true },
+    { fence: '```sh\necho "$HOME"\n```', label: 'sh', highlighted: true },
+    { fence: '```wasm\n(module (func $f))\n```', label: 'wasm', highlighted: true },
   ])('$fence', ({ fence, label, highlighted }) => {
     const wrapper = mountRendered(fence)
     const block = wrapper.get('.code-block-container')
