@@ -41,15 +41,25 @@ async function buildPage(): Promise<{ folder: string; remove(): Promise<void> }>
   return { folder, remove: () => rm(folder, { recursive: true, force: true }) }
 }
 
-/** Runs in the page after its first start: fills the page's own databases through IndexedDB, in large batches. */
+/**
+ * Runs on a document of the page's origin where the page itself does not run, after the page's first start: fills
+ * its conversations, and its messages as a release before the search index left them (IndexedDB version 40), in
+ * large batches; the page's next start upgrades the messages and indexes them, as it would for such a user.
+ */
 async function seedHistory(seed: Seed): Promise<void> {
-  const open = (name: string) =>
-    new Promise<IDBDatabase>((resolve, reject) => {
-      const opening = indexedDB.open(name)
+  const request = <T>(opening: IDBRequest<T>) =>
+    new Promise<T>((resolve, reject) => {
       opening.onsuccess = () => resolve(opening.result)
       opening.onerror = () => reject(opening.error)
     })
-  const [chats, messages] = await Promise.all([open('ChatDatabase'), open('MessageDatabase')])
+  await request(indexedDB.deleteDatabase('MessageDatabase'))
+  const openingMessages = indexedDB.open('MessageDatabase', 40)
+  openingMessages.onupgradeneeded = () => {
+    const store = openingMessages.result.createObjectStore('messages', { keyPath: 'id' })
+    for (const field of ['chatId', 'role', 'timestamp']) store.createIndex(field, field)
+    store.createIndex('[chatId+timestamp]', ['chatId', 'timestamp'])
+  }
+  const [chats, messages] = await Promise.all([request(indexedDB.open('ChatDatabase')), request(openingMessages)])
   const words = ['river', 'lantern', 'orbit', 'quiet', 'copper', 'meadow', 'signal', 'harbor', 'velvet', 'ember', '模型', '回答']
   const sentence = (n: number) => Array.from({ length: 24 }, (_, index) => words[(n * 7 + index * 3) % words.length]).join(' ')
   const perConversation = seed.messages / seed.conversations
@@ -176,8 +186,12 @@ export async function measureChatView(): Promise<void> {
     })
     const seed: Seed = { conversations: CONVERSATIONS, messages: MESSAGES, searchWord: SEARCH_WORD }
     const seedStart = Date.now()
+    await tab.goto(`${server.url}/logo.svg`)
     await tab.evaluate(seedHistory, seed)
-    console.log(`Seeded ${CONVERSATIONS} conversations and ${MESSAGES} messages for the page in ${((Date.now() - seedStart) / 1000).toFixed(1)} s`)
+    // The page upgrades the messages when it first opens them, before it finds the conversation missing.
+    await tab.goto(`${server.url}/#/chat/not-there`)
+    await tab.waitForFunction(() => location.hash === '#/', undefined, { timeout: 300_000 })
+    console.log(`Seeded ${CONVERSATIONS} conversations and ${MESSAGES} messages for the page, and upgraded them, in ${((Date.now() - seedStart) / 1000).toFixed(1)} s`)
 
     const paint: number[] = []
     for (let run = 0; run < RUNS; run += 1) paint.push(await timeListPaint(tab))
