@@ -1,5 +1,6 @@
 // Streaming benchmark: answers of growing length stream from the provider emulator into headless Chromium, and the
-// page's own cost per streamed piece is printed. Run: npx vite-node tools/bench/stream.ts
+// page's own cost per streamed piece is printed; then the same answers stream into the real program under Xvfb
+// (streamProgram.ts). Run: npx vite-node tools/bench/stream.ts
 //
 // Each measurement is one function that takes the shared bench context and prints its own table: the pipeline
 // alone, the message list on screen, and opening a long stored conversation.
@@ -10,6 +11,7 @@ import type { MessagesHarness } from '../../e2e/harness/messages/main'
 import { launchBrowser, type TestBrowser } from '../../e2e/support/browser'
 import { buildHarness, type BuiltHarness } from '../../e2e/support/harness'
 import { openMessagesHarness } from '../../e2e/support/messagesHarness'
+import { measureProgramStreaming } from './streamProgram'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
 
@@ -287,6 +289,13 @@ async function main(): Promise<void> {
     await measurePipelineCost(context)
     await measureViewCost(context)
     await measureOpenCost(context)
+    await measureProgramStreaming({
+      emulator,
+      apiKey: API_KEY,
+      model: MODEL,
+      answers: ANSWER_SIZES_KB.map((kilobytes) => ({ label: `${kilobytes} KB`, pieces: answerPieces(kilobytes) })),
+      pieceDelayMs: VIEW_PIECE_DELAY_MS,
+    })
   } finally {
     await browser.close()
     await emulator.close()

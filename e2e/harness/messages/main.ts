@@ -13,7 +13,7 @@ import { messageDatabase } from '@/services/messageDatabase'
 import { MessageStatus, type MessageRecord } from '@/services/records'
 import { installKeyStorageBridge, storageBacking } from '@/tests/keyStorageBridge'
 import { conversationControls } from '../conversationControls'
-import { pieceTimer } from './pieceTimer'
+import { streamTimer } from './streamTimer'
 
 installKeyStorageBridge(storageBacking(sessionStorage, 'harness-key/'))
 
@@ -45,7 +45,7 @@ export interface SeedOptions {
 
 const harness = {
   ...controls,
-  timer: pieceTimer,
+  timer: streamTimer,
 
   /** Stores a conversation of `count` messages straight in the databases; answers its id. */
   async seed(options: SeedOptions): Promise<string> {

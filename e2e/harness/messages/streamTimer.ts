@@ -64,7 +64,7 @@ ThinkStreamProcessor.prototype.processStreamContent = function timed(this: Think
   return result
 }
 
-export const pieceTimer = {
+export const streamTimer = {
   /** Hands out the samples recorded since the last call and forgets them. */
   take: (): PieceSample[] => samples.splice(0),
 }
