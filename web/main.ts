@@ -1,18 +1,21 @@
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
-import naive from 'naive-ui'
 import { Toaster } from 'vue-sonner'
 import './style.css'
 import App from './App.vue'
 import { createAppRouter } from './router'
 import { startAnalytics } from './analytics'
+import { afterFirstFrame } from './lib/afterFirstFrame'
 
 const router = createAppRouter()
-startAnalytics()
 
+// The component library's parts are imported where they are used: registering all of them would carry
+// the whole library into the page's script.
 const app = createApp(App)
 app.use(createPinia())
 app.use(router)
-app.use(naive)
 app.component('Toaster', Toaster)
 app.mount('#app')
+
+// Nothing can be clicked before the first screen is painted, and the client starts right after it.
+afterFirstFrame(startAnalytics)

@@ -1,5 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import type { VueWrapper } from '@vue/test-utils'
+import type { Window as TestWindow } from 'happy-dom'
 import { startProviderEmulator, type ProviderEmulator } from '../../../../tools/provider-emulator/index.mjs'
 import { messageDatabase } from '@/services/messageDatabase'
 import { ImageDataService } from '@/services/imageDataService'
@@ -26,6 +27,8 @@ afterEach(async () => {
   vi.restoreAllMocks()
 })
 
+/** Resizes the test window; the page hears it as a resize. */
+const resizeWindow = (width: number) => (window as unknown as TestWindow).happyDOM.setViewport({ width })
 const png = (name: string) => new File([new Uint8Array([137, 80, 78, 71])], name, { type: 'image/png' })
 const chatRequests = () => emulator.requests.filter((request) => request.kind === 'chat')
 const lastUserContent = () => chatRequests().at(-1)?.body.messages.at(-1)?.content
@@ -197,21 +200,29 @@ describe('EditArea', () => {
 })
 
 describe('Home', () => {
+  afterEach(() => resizeWindow(1024))
+
   it('fills the box with a preset without sending, replacing what was there', async () => {
     await mountView(Home)
     await type('something else')
     const preset = [...document.querySelectorAll('.home-wide .preset-btn')].find((node) => node.textContent === '帮我计划旅行') as HTMLElement
     preset.click()
     await flush()
-    expect([...document.querySelectorAll('textarea')].map((box) => box.value)).toEqual(['帮我计划旅行', '帮我计划旅行'])
+    expect([...document.querySelectorAll('textarea')].map((box) => box.value)).toEqual(['帮我计划旅行'])
     expect(chatRequests()).toHaveLength(0)
   })
 
-  it('shares one pending list between its narrow and wide input areas', async () => {
+  it('has the one input area of the layout that fits, and keeps its text and pending images across a resize', async () => {
     await mountView(Home)
-    await drop([png('shared.png')], 1)
+    expect(document.querySelectorAll('.edit-area')).toHaveLength(1)
+    await type('kept text')
+    await drop([png('shared.png')])
+    resizeWindow(600)
+    await flush()
+    expect(document.querySelectorAll('.home-wide')).toHaveLength(0)
+    expect(document.querySelectorAll('.edit-area')).toHaveLength(1)
     expect(document.querySelectorAll('.home-narrow [data-testid="pending-image"]')).toHaveLength(1)
-    expect(document.querySelectorAll('.home-wide [data-testid="pending-image"]')).toHaveLength(1)
+    expect(textarea().value).toBe('kept text')
   })
 
   it('deletes the images never sent when it goes away', async () => {
