@@ -151,8 +151,25 @@ describe('style sheets of the built page', () => {
       expect(body).toMatchObject({ background, color: text, display: 'flex', overflow: 'hidden', userSelect: 'none' })
       expect(body).toMatchObject({ boxSizing: 'border-box', appDirection: 'column' })
       expect(body.lineHeight).toBeCloseTo(1.6, 2)
-      expect(body.fontFamily.startsWith('Inter, -apple-system')).toBe(true)
+      // The declared stack, less the families this system lacks, in their order.
+      const declared = 'Inter, -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, Oxygen, Ubuntu, Cantarell, "Fira Sans", "Droid Sans", "Helvetica Neue", sans-serif'
+      const shown = body.fontFamily.split(', ')
+      expect(shown.at(-1)).toBe('sans-serif')
+      expect(declared.split(', ').filter((family) => shown.includes(family))).toEqual(shown)
     }
+  })
+
+  test('the first screen\'s text takes the same room in the shortened font stack as in the declared one', async () => {
+    const page = await browser.context.newPage()
+    await page.goto(`${server.url}/index.html`)
+    await page.waitForSelector('.home-heading')
+    const widths = () =>
+      page.evaluate(() => [...document.querySelectorAll('h1, button, textarea, .n-alert')].map((node) => node.getBoundingClientRect().width))
+    const shortened = await widths()
+    // The declared stack, from the style sheet.
+    await page.evaluate(() => (document.body.style.fontFamily = ''))
+    expect(await widths()).toEqual(shortened)
+    await page.close()
   })
 })
 

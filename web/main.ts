@@ -6,8 +6,12 @@ import App from './App.vue'
 import { createAppRouter } from './router'
 import { startAnalytics } from './analytics'
 import { afterFirstFrame } from './lib/afterFirstFrame'
+import { applyInstalledBodyFontStack } from './lib/installedFontStack'
 
 const router = createAppRouter()
+
+// Before anything is laid out: the first screen then looks up only the fonts that this system has.
+applyInstalledBodyFontStack()
 
 // The component library's parts are imported where they are used: registering all of them would carry
 // the whole library into the page's script.
