@@ -158,8 +158,13 @@ describe('EditArea', () => {
     { model: 'deepseek-chat', tooltip: '当前模型不支持图片功能', opens: false },
     { model: 'emulator-large', tooltip: '请确保模型支持图片', opens: true },
     { model: 'gpt-4o', tooltip: '', opens: true },
-  ])('follows the image capability of $model with its image button', async ({ model, opens }) => {
+  ])('follows the image capability of $model with its image button', async ({ model, tooltip, opens }) => {
     await mountView(EditArea, { model })
+    document.querySelector('.image-btn')?.dispatchEvent(new Event('pointerenter'))
+    await flush()
+    const shown = document.querySelector('[data-slot="tooltip-content"]')?.textContent ?? ''
+    if (tooltip) expect(shown).toContain(tooltip)
+    else expect(shown).toBe('')
     const click = vi.spyOn(HTMLInputElement.prototype, 'click').mockImplementation(() => undefined)
     ;(document.querySelector('.image-btn') as HTMLElement).click()
     expect(click).toHaveBeenCalledTimes(opens ? 1 : 0)
