@@ -67,3 +67,8 @@ export function updateInstallFailure(version: string, cause: unknown): string {
 export function shortcutReleaseFailure(cause: unknown): string {
   return withOriginal('取消全局快捷键失败，请稍后重试', cause)
 }
+
+/** An upgrade that did not get as far as the new version running (its restart failed, say). */
+export function upgradeIncomplete(cause: unknown): string {
+  return withOriginal('升级未完成，请重新启动程序', cause)
+}
