@@ -375,3 +375,46 @@ describe('a narrow window', () => {
     expect(await container.getAttribute('class')).toContain('collapsed')
   })
 })
+
+const titles = (page: Page) => page.locator('.chat-item').allInnerTexts()
+
+describe('the title of a first conversation and its rename', () => {
+  it('is titled with its question while automatic titles are off', async () => {
+    const page = await open('/')
+    await send(page, '  What   is\na comet?  ')
+    await answered(page, 1)
+    expect(await titles(page)).toEqual(['What is a comet?'])
+    await page.reload()
+    await page.locator('.chat-item', { hasText: 'What is a comet?' }).waitFor()
+  })
+
+  it('is renamed by typing into the dialog at once and pressing Enter', async () => {
+    const page = await open('/')
+    await send(page, 'Comet question')
+    await answered(page, 1)
+    await page.locator('.chat-item').click({ button: 'right' })
+    await page.locator('[data-slot="context-menu-item"]', { hasText: '重命名' }).click()
+    const field = page.getByPlaceholder('请输入会话标题')
+    await expect.poll(() => field.evaluate((input: HTMLInputElement) => document.activeElement === input)).toBe(true)
+    expect(await field.evaluate((input: HTMLInputElement) => input.value.slice(input.selectionStart ?? 0, input.selectionEnd ?? 0))).toBe('Comet question')
+    await page.keyboard.type('Comets')
+    await page.keyboard.press('Enter')
+    await page.getByText('重命名成功').waitFor()
+    expect(await titles(page)).toEqual(['Comets'])
+  })
+})
+
+describe('a send without a model', () => {
+  it('keeps the draft: no conversation, the text and the picture stay, the toast says where to choose a model', async () => {
+    const page = await open('/', { noProvider: true })
+    await page.getByRole('button', { name: '稍后配置' }).click()
+    await pickImage(page)
+    await send(page, 'Hello?')
+    await page.locator('.n-message', { hasText: '选择模型' }).waitFor()
+    expect(new URL(page.url()).hash).toBe('#/')
+    expect(await box(page).inputValue()).toBe('Hello?')
+    expect(await page.locator('[data-testid="pending-image"]:visible').count()).toBe(1)
+    expect(await page.locator('.chat-item').count()).toBe(0)
+    expect(await page.evaluate(() => document.body.innerText)).toContain('暂无会话')
+  })
+})
