@@ -1,5 +1,5 @@
 import { execFile } from 'node:child_process'
-import { mkdtemp, readFile, rm } from 'node:fs/promises'
+import { chmod, mkdtemp, readFile, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
@@ -13,10 +13,11 @@ import { WebDriver, type Session } from './support/webdriver'
 const runTool = promisify(execFile)
 
 /**
- * Makes the folder refuse every change, also to root (the tests may run as root, whom permissions do not
- * stop), or lets it change again.
+ * Makes the folder refuse every change, or lets it change again. Permissions do not stop root, so under root
+ * the folder is made immutable instead.
  */
 function setImmutable(folder: string, immutable: boolean): Promise<unknown> {
+  if (process.getuid?.() !== 0) return chmod(folder, immutable ? 0o555 : 0o755)
   return runTool('chattr', [immutable ? '+i' : '-i', folder])
 }
 
