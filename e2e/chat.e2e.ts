@@ -88,7 +88,7 @@ describe('a conversation on real IndexedDB', () => {
     const answerId = stored[1].id
     expect(await page.evaluate((id) => chatHarness.storedStatuses(id), answerId)).toEqual(['waiting', 'thinking', 'completed'])
     expect(await page.evaluate((id) => chatHarness.shownStatuses(id), answerId)).toEqual(['waiting', 'thinking', 'generating', 'completed'])
-    expect(await page.evaluate((id) => chatHarness.chatRecord(id), chatId)).toMatchObject({ short: '', messageCount: 2 })
+    expect(await page.evaluate((id) => chatHarness.chatRecord(id), chatId)).toMatchObject({ short: 'How do I brew tea?', messageCount: 2 })
     expect(await page.evaluate((id) => chatHarness.listEntry(id), chatId)).toMatchObject({ messageCount: 2, lastMsgPreview: 'Steep it for three m...' })
     expect(chatRequests()[0].headers.authorization).toBe(`Bearer ${API_KEY}`)
     await page.close()

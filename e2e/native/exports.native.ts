@@ -128,7 +128,7 @@ describe('the exports of the real program', () => {
       'conversation.md',
     )
     expect(text).toBe(
-      `# 新的对话\n\n**创建时间:** ${await localTime(chat.time)}\n**消息数量:** 2\n\n---\n\n` +
+      `# ${QUESTION}\n\n**创建时间:** ${await localTime(chat.time)}\n**消息数量:** 2\n\n---\n\n` +
         `## 用户\n\n${QUESTION}\n\n---\n\n## 助手\n\n${ANSWER.join('')}\n\n`,
     )
   })
@@ -173,7 +173,7 @@ describe('the exports of the real program', () => {
       const text = await exportTo(click('chatHistory'), 'history.md')
       expect(text).toBe(
         `# 会话历史记录导出\n\n**导出时间:** ${exportTime(text)}\n**版本:** 1.0.0\n**类型:** 会话历史记录\n**会话数量:** 1\n\n---\n\n` +
-          `## 会话 1: 新的对话\n\n**创建时间:** ${await localTime(chat.time)}\n**消息数量:** 2\n\n### 对话内容\n\n` +
+          `## 会话 1: ${QUESTION}\n\n**创建时间:** ${await localTime(chat.time)}\n**消息数量:** 2\n\n### 对话内容\n\n` +
           `#### 用户\n\n${QUESTION}\n\n#### 助手\n\n${ANSWER.join('')}\n\n`,
       )
     })
@@ -185,7 +185,7 @@ describe('the exports of the real program', () => {
       expect(text).toBe(
         `# 完整数据导出\n\n**导出时间:** ${exportTime(text)}\n**版本:** 1.0.0\n**类型:** 完整数据\n\n---\n\n# 模型配置\n\n` +
           providerRows('##') +
-          `---\n\n# 会话历史记录\n\n**会话数量:** 1\n\n## 会话 1: 新的对话\n\n**创建时间:** ${await localTime(chat.time)}\n**消息数量:** 2\n\n` +
+          `---\n\n# 会话历史记录\n\n**会话数量:** 1\n\n## 会话 1: ${QUESTION}\n\n**创建时间:** ${await localTime(chat.time)}\n**消息数量:** 2\n\n` +
           `### 对话内容\n\n#### 用户\n\n${QUESTION}\n\n#### 助手\n\n${ANSWER.join('')}\n\n`,
       )
     })

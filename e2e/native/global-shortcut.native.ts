@@ -1,9 +1,10 @@
-import { afterAll, beforeAll, describe, it } from 'vitest'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startVirtualDisplay, type VirtualDisplay } from './support/display'
-import { waitFor } from './support/processes'
+import { run, waitFor } from './support/processes'
 import { findProgramWindow, makeProfile, type Profile } from './support/program'
+import { closeFirstStartQuestion } from './support/settingsPage'
 import { isWindowVisible, pressKeys } from './support/windows'
-import { WebDriver } from './support/webdriver'
+import { WebDriver, type Session } from './support/webdriver'
 
 describe('the global shortcut of the real program', () => {
   let screen: VirtualDisplay
@@ -59,6 +60,58 @@ describe('the global shortcut of the real program', () => {
       await session.waitForMountedPage()
       await pressUntil(window, false)
       await pressUntil(window, true)
+    } finally {
+      await session.end()
+    }
+  })
+
+  /** Puts the keyboard on the program's window and the focus on the recorder field, then presses the keys. */
+  async function pressInRecorder(session: Session, window: string, keys: string): Promise<void> {
+    const xdotool = (args: string[]) => run('xdotool', args, { PATH: process.env.PATH, DISPLAY: screen.display })
+    await xdotool(['windowfocus', '--sync', window])
+    await session.execute('document.querySelector("[data-shortcut-recorder]").focus()')
+    await waitFor('the recorder to record', async () =>
+      (await session.execute<boolean>('return document.activeElement?.hasAttribute("data-shortcut-recorder") ?? false')) || undefined,
+    )
+    await xdotool(['key', keys])
+  }
+
+  const storedShortcut = (session: Session) => session.execute<string | null>('return localStorage.getItem("setting/globalShortcut")')
+
+  it('records Shift+Tab by name and Super+J with Super as a modifier, which then toggles the window', async () => {
+    const session = await driver.newSession()
+    try {
+      await session.waitForMountedPage()
+      const window = (await findProgramWindow(screen.display)).id
+      // The question that asks for a model holds the focus while it is open.
+      await closeFirstStartQuestion(session)
+      await session.execute('location.hash = "#/setting/ui"')
+      const shortcutSwitch = '[role="switch"][aria-label="全局快捷键"]'
+      await waitFor('the shortcut switch', async () => (await session.execute<boolean>(`return Boolean(document.querySelector('${shortcutSwitch}'))`)) || undefined)
+      // The profile may have the shortcut on already, from the test before.
+      await session.execute(`const on = document.querySelector('${shortcutSwitch}'); if (on.getAttribute('aria-checked') !== 'true') on.click()`)
+      await waitFor('the recorder', async () => (await session.execute<boolean>('return Boolean(document.querySelector("[data-shortcut-recorder]"))')) || undefined)
+
+      await pressInRecorder(session, window, 'shift+Tab')
+      const recorded = await waitFor('Shift+Tab to be stored', async () => {
+        const stored = await storedShortcut(session)
+        return stored !== 'Alt+Shift+Space' ? stored : undefined
+      })
+      expect(recorded).toBe('Shift+Tab')
+
+      await pressInRecorder(session, window, 'super+j')
+      await waitFor('Super+J to be stored', async () => ((await storedShortcut(session)) === 'Command+J' ? true : undefined))
+      expect(await session.execute('return document.querySelector("[data-shortcut-error]")?.textContent ?? ""')).toBe('')
+
+      // The plug-in holds the combination: pressing it anywhere hides the window.
+      await waitFor('the window to hide', async () => {
+        await run('xdotool', ['key', 'super+j'], { PATH: process.env.PATH, DISPLAY: screen.display })
+        for (let check = 0; check < 30; check += 1) {
+          if (!(await isWindowVisible(screen.display, window))) return true
+          await new Promise((resolve) => setTimeout(resolve, 100))
+        }
+        return undefined
+      })
     } finally {
       await session.end()
     }

@@ -76,7 +76,7 @@ describe('the interface and feedback settings of the real program', () => {
     try {
       await waitFor('the other program\'s grab', async () => (holder.stdout().includes('held') ? true : undefined))
       await pressButton(session, '重置')
-      const refusal = '注册失败: The shortcut Alt+Space is already in use by another program.'
+      const refusal = '该快捷键已被其他程序占用，请关闭占用它的程序，或换一个快捷键（原始错误：The shortcut Alt+Space is already in use by another program.）'
       await waitFor('the error text', async () => ((await shortcutError()) === refusal ? true : undefined))
       expect(await storedValue(session, 'setting/globalShortcut')).toBe('CommandOrControl+Shift+K')
       await pressAndExpectVisible('ctrl+shift+k', false)

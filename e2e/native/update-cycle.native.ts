@@ -1,12 +1,25 @@
-import { mkdtemp, readFile, rm } from 'node:fs/promises'
+import { execFile } from 'node:child_process'
+import { chmod, mkdtemp, readFile, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import { promisify } from 'node:util'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { startVirtualDisplay, type VirtualDisplay } from './support/display'
 import { startProcess, waitFor } from './support/processes'
 import { closeWindow, findProgramWindow, makeProfile, type Profile } from './support/program'
 import { installTestProgram, startUpdateFeed, testHooksProgram, type UpdateFeed } from './support/updateFeed'
-import { WebDriver } from './support/webdriver'
+import { WebDriver, type Session } from './support/webdriver'
+
+const runTool = promisify(execFile)
+
+/**
+ * Makes the folder refuse every change, or lets it change again. Permissions do not stop root, so under root
+ * the folder is made immutable instead.
+ */
+function setImmutable(folder: string, immutable: boolean): Promise<unknown> {
+  if (process.getuid?.() !== 0) return chmod(folder, immutable ? 0o555 : 0o755)
+  return runTool('chattr', [immutable ? '+i' : '-i', folder])
+}
 
 // What the sanitizers write when they find a fault.
 const SANITIZER_REPORT = /Sanitizer|runtime error:/
@@ -29,6 +42,7 @@ describe("the page's own update cycle in the real program", () => {
     await feed?.server.stop()
     await screen?.stop()
     await profile?.remove()
+    await setImmutable(join(folder, 'installed'), false).catch(() => undefined)
     await rm(folder, { recursive: true, force: true })
     driver = undefined
     feed = undefined
@@ -88,4 +102,38 @@ describe("the page's own update cycle in the real program", () => {
       await program.stop()
     }
   })
+
+  const packageRequests = () => feed!.requests().filter((path) => path.endsWith('/paldrix-9.9.9')).length
+  const checks = () => feed!.requests().filter((path) => path.endsWith('/latest.json')).length
+  const upgradeButton = (session: Session) => session.execute<boolean>('return Boolean(document.querySelector(".upgrade-btn"))')
+
+  it('says why after "升级", drops the button, and does not fetch the same version at the next start', async () => {
+    const installedProgram = await installTestProgram(folder)
+    await setImmutable(join(folder, 'installed'), true)
+    feed = await startUpdateFeed(folder, { version: '9.9.9', logRequests: true })
+    driver = await WebDriver.start(profile.environment(screen.display, feed.environment))
+
+    let session = await driver.newSession([], installedProgram)
+    await session.waitForMountedPage()
+    await waitFor('the upgrade button', async () => (await upgradeButton(session)) || undefined, 90_000)
+    expect(packageRequests()).toBe(1)
+    await session.execute('document.querySelector(".upgrade-btn").click()')
+
+    const shown = await waitFor('the failure toast', async () =>
+      (await session.execute<string | null>('return document.querySelector("[data-sonner-toast]")?.textContent ?? null')) ?? undefined,
+    )
+    expect(shown).toContain('无法安装新版本 9.9.9：程序所在的文件夹没有写入权限')
+    expect(shown).toContain(`（原始错误：Could not install the update: Cannot create the new program file in ${join(folder, 'installed')}`)
+    expect(await upgradeButton(session)).toBe(false)
+    await session.end()
+
+    // The next start asks the feed again, finds the same version, and leaves it.
+    session = await driver.newSession([], installedProgram)
+    await session.waitForMountedPage()
+    await waitFor('the check at start', async () => (checks() >= 2 ? true : undefined), 60_000)
+    await new Promise((resolve) => setTimeout(resolve, 3000))
+    expect(packageRequests()).toBe(1)
+    expect(await upgradeButton(session)).toBe(false)
+    await session.end()
+  }, 240_000)
 })

@@ -1,4 +1,5 @@
 import { bridgeRegisterShortcut, bridgeUnregisterAllShortcuts, type ShortcutEvent } from '@/bridge/shortcut'
+import { shortcutFailure, shortcutReleaseFailure } from '@/lib/failureAdvice'
 
 /** How one operation ended; a failure carries the text the user sees. */
 export type RegistrationOutcome = { ok: true } | { ok: false; error: string }
@@ -20,10 +21,6 @@ function oneAtATime<T>(operation: () => Promise<T>): Promise<T> {
   const result = pending.then(operation, operation)
   pending = result.catch(() => undefined)
   return result
-}
-
-function causeText(cause: unknown): string {
-  return cause instanceof Error ? cause.message : String(cause)
 }
 
 async function grab({ accelerator, onPress }: Registration): Promise<void> {
@@ -64,7 +61,7 @@ export function registerGlobalShortcut(accelerator: string, onPress: () => void)
 
 function registrationFailed(cause: unknown, restoreNote: string): RegistrationOutcome {
   console.error('[Global Shortcut] Failed to register:', cause)
-  return { ok: false, error: `注册失败: ${causeText(cause)}${restoreNote}` }
+  return { ok: false, error: `${shortcutFailure(cause)}${restoreNote}` }
 }
 
 /** Registers the earlier combination again; answers what the user must know when that fails too. */
@@ -77,7 +74,7 @@ async function restore(previous: Registration | null): Promise<string> {
     return ''
   } catch (cause) {
     console.error('[Global Shortcut] Failed to restore the previous shortcut:', cause)
-    return `；原快捷键 ${previous.accelerator} 也未能恢复: ${causeText(cause)}`
+    return `；原快捷键 ${previous.accelerator} 也未能恢复：${shortcutFailure(cause)}`
   }
 }
 
@@ -88,7 +85,7 @@ export function unregisterGlobalShortcuts(): Promise<RegistrationOutcome> {
       await bridgeUnregisterAllShortcuts()
     } catch (cause) {
       console.error('[Global Shortcut] Failed to unregister:', cause)
-      return { ok: false, error: `取消注册失败: ${causeText(cause)}` }
+      return { ok: false, error: shortcutReleaseFailure(cause) }
     }
     current = null
     console.log('[Global Shortcut] Successfully unregistered all shortcuts')

@@ -344,10 +344,12 @@ describe('the upgrade button', () => {
     restart()
   })
 
-  it('reads "升级中..." and is disabled while installing; a failed install leaves it usable again and shows nothing', async () => {
+  it('reads "升级中..." and is disabled while installing; a failed install says why and the button goes', async () => {
     answerAs({ checks: ['9.9.9'], download: 'whole' })
     let failInstall: (reason: string) => void = () => {}
     bridge.answers.set('plugin:updater|install', () => new Promise((_, reject) => (failInstall = reject)))
+    const { toast } = await import('vue-sonner')
+    const shown = vi.spyOn(toast, 'error').mockImplementation(() => 0)
     const button = await mountButton()
     await updateCycle.checkAndDownloadUpdate()
     await nextTick()
@@ -357,12 +359,34 @@ describe('the upgrade button', () => {
     expect(button.find('.upgrade-btn').text()).toBe('升级中...')
     expect(button.find('.upgrade-btn').attributes('disabled')).toBeDefined()
 
-    failInstall('Could not install the update: disk full')
+    failInstall('Could not install the update: Cannot create the new program file in /opt/paldrix: Permission denied')
     await settle()
+    expect(button.find('.upgrade-btn').exists()).toBe(false)
+    expect(shown).toHaveBeenCalledWith(
+      '无法安装新版本 9.9.9：程序所在的文件夹没有写入权限，请以有权限的用户运行本程序，或下载新版本手动安装。此版本不会再次自动下载' +
+        '（原始错误：Could not install the update: Cannot create the new program file in /opt/paldrix: Permission denied）',
+      expect.anything(),
+    )
+    expect(stored()).toMatchObject(NOTHING)
+    expect(localStorage.getItem('update/failedVersion')).toBe('9.9.9')
+  })
+
+  it('neither downloads nor offers a version whose install failed, until the feed offers another', async () => {
+    localStorage.setItem('update/failedVersion', '9.9.9')
+    answerAs({ checks: ['9.9.9', '9.9.10'], download: 'whole' })
+    const button = await mountButton()
+    await updateCycle.checkAndDownloadUpdate()
+    await nextTick()
+    expect(updateCommands()).toEqual(['updater|check'])
+    expect(stored()).toMatchObject(NOTHING)
+    expect(button.find('.upgrade-btn').exists()).toBe(false)
+
+    await updateCycle.checkAndDownloadUpdate()
+    await nextTick()
+    expect(updateCommands()).toEqual(['updater|check', 'updater|check', 'updater|download'])
+    expect(stored()).toMatchObject({ downloaded: true, version: '9.9.10' })
     expect(button.find('.upgrade-btn').text()).toBe('升级')
-    expect(button.find('.upgrade-btn').attributes('disabled')).toBeUndefined()
-    expect(logLines).toContain('Failed to install update: Could not install the update: disk full')
-    expect(stored().downloaded).toBe(true)
+    expect(localStorage.getItem('update/failedVersion')).toBeNull()
   })
 
   it('logs a restart that fails after the install, and releases the installing mark', async () => {

@@ -1,6 +1,8 @@
 import { computed, onMounted, onUnmounted, type ComputedRef } from 'vue'
+import { toast } from 'vue-sonner'
 import { isInDesktopShell } from '@/bridge/pageBridge'
 import { bridgeCheckUpdate, bridgeRelaunch, type DownloadEvent, type Update } from '@/bridge/updater'
+import { updateInstallFailure, upgradeIncomplete } from '@/lib/failureAdvice'
 import { useEnvironmentStore } from '@/stores/environment'
 
 /** How often the feed is asked for a newer version. */
@@ -12,6 +14,21 @@ type EnvironmentStore = ReturnType<typeof useEnvironmentStore>
 let pendingUpdate: Update | null = null
 // Set while a check and its download run: the timer must never start a second download beside a running one.
 let updateTaskRunning = false
+
+/**
+ * The version whose install failed. Installing it again would fail the same way (the program's folder is
+ * not writable, say), so it is neither downloaded nor offered again until the feed offers another version.
+ */
+const FAILED_VERSION_KEY = 'update/failedVersion'
+
+export function failedUpdateVersion(): string {
+  return localStorage.getItem(FAILED_VERSION_KEY) ?? ''
+}
+
+function rememberFailedVersion(version: string): void {
+  if (version) localStorage.setItem(FAILED_VERSION_KEY, version)
+  else localStorage.removeItem(FAILED_VERSION_KEY)
+}
 
 function clearStoredUpdateState(environment: EnvironmentStore): void {
   environment.updateDownloaded = false
@@ -50,7 +67,8 @@ async function downloadWithProgress(update: Update, environment: EnvironmentStor
 
 /**
  * Installs the update that this run found and downloaded, then restarts the program. A failure of either is logged,
- * releases the installing mark and passes to the caller.
+ * releases the installing mark and passes to the caller. A failed install also forgets the downloaded update and
+ * remembers its version, so that the button goes and the same package is not fetched again.
  */
 export async function installPendingUpdate(): Promise<void> {
   const environment = useEnvironmentStore()
@@ -66,6 +84,8 @@ export async function installPendingUpdate(): Promise<void> {
   } catch (error) {
     console.error('Failed to install update:', error)
     environment.updateInstalling = false
+    rememberFailedVersion(update.version ?? '')
+    clearStoredUpdateState(environment)
     throw error
   }
   console.log('update installed, relaunching...')
@@ -139,6 +159,11 @@ export async function checkAndDownloadUpdate(): Promise<void> {
   try {
     const update = await bridgeCheckUpdate()
     if (!update) return
+    if (update.version === failedUpdateVersion()) {
+      console.log(`Update ${update.version} failed to install before, not downloading it again`)
+      return
+    }
+    rememberFailedVersion('')
     console.log(`found update ${update.version} from ${update.date} with notes ${update.body}`)
     environment.updateAvailable = true
     environment.updateInfo = { version: update.version ?? '', notes: update.body ?? '', date: update.date ?? '' }
@@ -197,13 +222,26 @@ export interface UseUpgradeButtonReturn {
   upgrade: () => Promise<void>
 }
 
-/** The header's upgrade button: shown on desktop systems while a downloaded update waits. */
+/**
+ * The header's upgrade button: shown on desktop systems while a downloaded update waits. A failed install says
+ * why; the button then goes, since the same package would fail again.
+ */
 export function useUpgradeButton(): UseUpgradeButtonReturn {
   const environment = useEnvironmentStore()
+
+  async function upgrade(): Promise<void> {
+    const version = pendingUpdate?.version || environment.updateInfo.version
+    try {
+      await installPendingUpdate()
+    } catch (error) {
+      const installFailed = failedUpdateVersion() === version
+      toast.error(installFailed ? updateInstallFailure(version, error) : upgradeIncomplete(error), { duration: 15_000 })
+    }
+  }
+
   return {
     visible: computed(() => environment.updateDownloaded && environment.isDesktop),
     installing: computed(() => environment.updateInstalling),
-    // The failure is already logged and the button usable again; the user is shown nothing more.
-    upgrade: () => installPendingUpdate().catch(() => undefined),
+    upgrade,
   }
 }

@@ -67,7 +67,7 @@ describe('useGlobalShortcut', () => {
     bridge.taken.add('CommandOrControl+J')
 
     expect(await shortcut.registerShortcut('CommandOrControl+J')).toBe(false)
-    expect(shortcut.error.value).toBe('注册失败: The shortcut CommandOrControl+J is already in use by another program.')
+    expect(shortcut.error.value).toBe('该快捷键已被其他程序占用，请关闭占用它的程序，或换一个快捷键（原始错误：The shortcut CommandOrControl+J is already in use by another program.）')
     expect(shortcut.isRegistered.value).toBe(false)
     expect(bridge.registered?.accelerator).toBe('Alt+Shift+Space')
 
@@ -84,8 +84,8 @@ describe('useGlobalShortcut', () => {
 
     expect(await shortcut.registerShortcut('CommandOrControl+J')).toBe(false)
     expect(shortcut.error.value).toBe(
-      '注册失败: The shortcut CommandOrControl+J is already in use by another program.' +
-        '；原快捷键 Alt+Shift+Space 也未能恢复: The shortcut Alt+Shift+Space is already in use by another program.',
+      '该快捷键已被其他程序占用，请关闭占用它的程序，或换一个快捷键（原始错误：The shortcut CommandOrControl+J is already in use by another program.）' +
+        '；原快捷键 Alt+Shift+Space 也未能恢复：该快捷键已被其他程序占用，请关闭占用它的程序，或换一个快捷键（原始错误：The shortcut Alt+Shift+Space is already in use by another program.）',
     )
     expect(bridge.registered).toBeNull()
   })
@@ -95,9 +95,9 @@ describe('useGlobalShortcut', () => {
     await shortcut.registerShortcut('Alt+Shift+Space')
     bridge.failUnregister = true
     expect(await shortcut.registerShortcut('CommandOrControl+J')).toBe(false)
-    expect(shortcut.error.value).toBe('注册失败: The display went away.')
+    expect(shortcut.error.value).toBe('全局快捷键设置失败，请稍后重试（原始错误：The display went away.）')
     expect(await shortcut.unregisterShortcut()).toBe(false)
-    expect(shortcut.error.value).toBe('取消注册失败: The display went away.')
+    expect(shortcut.error.value).toBe('取消全局快捷键失败，请稍后重试（原始错误：The display went away.）')
     expect(bridge.registered?.accelerator).toBe('Alt+Shift+Space')
   })
 

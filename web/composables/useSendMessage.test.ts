@@ -7,6 +7,7 @@ import { MessageDataService } from '@/services/messageDataService'
 import { messageDatabase } from '@/services/messageDatabase'
 import type { Message } from '@/services/records'
 import { startChatSession, type ChatSession } from '@/tests/chatSession'
+import { NO_USABLE_PROVIDER_ERROR } from './providerReadiness'
 import { buildMessageContent } from './useSendMessage'
 
 let emulator: ProviderEmulator
@@ -76,7 +77,7 @@ describe('sending from the draft conversation', () => {
       ['assistant', 'completed', 'The answer.'],
     ])
     expect(stored[1]).toMatchObject({ model: 'gpt-4o', provider: 'openai' })
-    expect(await chatDatabase.getChatById(chatId)).toMatchObject({ short: '', messageCount: 2, lastMsgPreview: 'The answer.', historyMsgCount: 10 })
+    expect(await chatDatabase.getChatById(chatId)).toMatchObject({ short: 'Hello?', messageCount: 2, lastMsgPreview: 'The answer.', historyMsgCount: 10 })
     // The list entry follows the stored figures instead of keeping those of the new conversation.
     await vi.waitFor(() => expect(session.stores.chat.chatList[0]).toMatchObject({ id: chatId, messageCount: 2, lastMsgPreview: 'The answer.' }))
     expect(chatRequests()[0].body.messages).toEqual([{ role: 'user', content: 'Hello?' }])
@@ -186,7 +187,7 @@ describe('the answer life cycle', () => {
     session.stores.model.setActiveModel('gpt-4o', 'gone')
     expect(await session.sender.validateAndSend({ inputValue: 'More?', pendingImages: [] })).toEqual({
       success: false,
-      error: '无法获取AI配置，请检查模型设置',
+      error: NO_USABLE_PROVIDER_ERROR,
     })
     expect(session.stores.chat.isChatBusy(chatId)).toBe(false)
     expect(await session.sender.resendMessage(chatId, session.stores.message.getMessages(chatId)[1].id)).toEqual({

@@ -3,6 +3,7 @@ import { useRouter } from 'vue-router'
 import type { AIProviderService } from '@/providers/AIProviderService'
 import { ConversationService } from '@/services/conversationService'
 import { DRAFT_CHAT_ID, MessageStatus, type ImageRef, type Message, type MessageContent } from '@/services/records'
+import { titleFromQuestion } from '@/services/summaryDataService'
 import { SendMessageDataService, type MessageUpdate, type SendCallbacks } from '@/services/sendMessageDataService'
 import { errorText } from '@/services/serviceErrors'
 import { useChatStore } from '@/stores/chat'
@@ -11,6 +12,7 @@ import { useModelStore } from '@/stores/model'
 import { useSettingStore } from '@/stores/setting'
 import { useChat } from './useChat'
 import { useCurrentChatId } from './useCurrentChatId'
+import { NO_USABLE_PROVIDER_ERROR, useProviderReadiness } from './providerReadiness'
 import { useRequestSteps } from './useRequestSteps'
 
 /** What a send needs of a picture waiting in the input box: it is in the image store already. */
@@ -53,6 +55,7 @@ export function useSendMessage() {
   const modelStore = useModelStore()
   const { createChat, summarizeChat } = useChat()
   const { buildSystemPrompt, historyLimit, prepareAIProvider } = useRequestSteps()
+  const { hasUsableProvider } = useProviderReadiness()
   const service = SendMessageDataService.getInstance()
   const conversations = ConversationService.getInstance()
 
@@ -109,8 +112,8 @@ export function useSendMessage() {
   }
 
   /** Turns the draft conversation into a stored one and moves the page to it. */
-  async function ensureRealChat(): Promise<{ id: string } | { error: string }> {
-    const created = await createChat('')
+  async function ensureRealChat(content: MessageContent): Promise<{ id: string } | { error: string }> {
+    const created = await createChat(settingStore.enableAiSummary ? '' : titleFromQuestion(content))
     if (!created.success) return { error: created.error || '创建新会话失败' }
     chatStore.addChatToList(created.chat)
     await router.push({ name: 'Chat', params: { uuid: created.chat.id } })
@@ -153,12 +156,13 @@ export function useSendMessage() {
 
   async function validateAndSend(input: SendInput, callbacks: SendCallbacks = {}): Promise<SendOutcome> {
     if (input.inputValue.trim() === '' && input.pendingImages.length === 0) return { success: false }
+    if (!hasUsableProvider()) return { success: false, error: NO_USABLE_PROVIDER_ERROR }
     let release: (() => void) | undefined
     try {
       let id = chatId.value
       const content = buildMessageContent(input)
       if (id === DRAFT_CHAT_ID) {
-        const created = await ensureRealChat()
+        const created = await ensureRealChat(content)
         if ('error' in created) return { success: false, error: created.error }
         id = created.id
       } else if (chatStore.isChatBusy(id)) {

@@ -1,7 +1,7 @@
 import type { AIProviderService } from '@/providers/AIProviderService'
-import { contentToText } from '@/providers/content'
+import { contentToText, getContentText } from '@/providers/content'
 import { cutText } from './contentPreview'
-import { MessageStatus, type Message } from './records'
+import { MessageStatus, type Message, type MessageContent } from './records'
 import { errorText } from './serviceErrors'
 
 export interface SummaryInput {
@@ -21,6 +21,11 @@ function hasText(message: Message): boolean {
   return contentToText(message.content).trim() !== ''
 }
 
+/** The text trimmed and cut to `TITLE_MAX_LENGTH` UTF-16 units without splitting a character. */
+function fitTitle(text: string): string {
+  return cutText(text.trim(), TITLE_MAX_LENGTH).trim()
+}
+
 /**
  * The title as the model wrote it, trimmed, less one straight quote or backtick at each end, and cut to
  * `TITLE_MAX_LENGTH` characters without splitting a character.
@@ -29,7 +34,16 @@ export function cleanTitle(answer: string): string {
   let title = answer.trim()
   if (title && WRAPPING_MARKS.has(title[0])) title = title.slice(1)
   if (title && WRAPPING_MARKS.has(title[title.length - 1])) title = title.slice(0, -1)
-  return cutText(title.trim(), TITLE_MAX_LENGTH).trim()
+  return fitTitle(title)
+}
+
+/**
+ * The title of a conversation that its first question names, for users who leave automatic titles off:
+ * the question's text on one line (every run of white space one blank), cut as generated titles are.
+ * A question of pictures only gives no title.
+ */
+export function titleFromQuestion(content: MessageContent): string {
+  return fitTitle(getContentText(content).replace(/\s+/g, ' '))
 }
 
 /** Asks a model for a short title of a conversation's first exchange. */

@@ -30,6 +30,7 @@ describe('the history count', () => {
     expect(localStorage.getItem('setting/historyMsgCount')).toBe('15')
     await field.setValue('-3')
     expect(settings.historyMsgCount).toBe(0)
+    await field.trigger('blur')
     expect((field.element as HTMLInputElement).value).toBe('0')
     wrapper.unmount()
   })

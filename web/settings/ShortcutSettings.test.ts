@@ -65,7 +65,7 @@ describe('the global shortcut settings', () => {
     await wrapper!.get('[role="switch"]').trigger('click')
     await settle()
     expect(settings.enableGlobalShortcut).toBe(false)
-    expect(errorText()).toBe('注册失败: The shortcut Alt+Shift+Space is already in use by another program.')
+    expect(errorText()).toBe('该快捷键已被其他程序占用，请关闭占用它的程序，或换一个快捷键（原始错误：The shortcut Alt+Shift+Space is already in use by another program.）')
     expect(document.querySelector('[data-shortcut-recorder]')).toBeNull()
 
     bridge.taken.clear()
@@ -97,7 +97,7 @@ describe('the global shortcut settings', () => {
     await record({ key: 'j', code: 'KeyJ', ctrlKey: true, altKey: true })
     expect(settings.globalShortcut).toBe('CommandOrControl+Shift+K')
     expect(bridge.registered?.accelerator).toBe('CommandOrControl+Shift+K')
-    expect(errorText()).toBe('注册失败: The shortcut CommandOrControl+Alt+J is already in use by another program.')
+    expect(errorText()).toBe('该快捷键已被其他程序占用，请关闭占用它的程序，或换一个快捷键（原始错误：The shortcut CommandOrControl+Alt+J is already in use by another program.）')
   })
 
   it('asks for a modifier, waits on modifiers alone and ignores keys while not recording', async () => {
@@ -115,6 +115,21 @@ describe('the global shortcut settings', () => {
     await settle()
     expect(ignored.defaultPrevented).toBe(true)
     expect(settings.globalShortcut).toBe('Alt+Shift+Space')
+  })
+
+  it('records the logo key as a modifier when the engine reports it only by its own key events', async () => {
+    const settings = mountSection(true)
+    await record({ key: 'Super', code: 'MetaLeft' })
+    await record({ key: 'j', code: 'KeyJ' })
+    expect(errorText()).toBeUndefined()
+    expect(settings.globalShortcut).toBe('Command+J')
+    expect(bridge.registered?.accelerator).toBe('Command+J')
+
+    // Released, it no longer counts.
+    await record({ key: 'Super', code: 'MetaLeft' })
+    recorderField().dispatchEvent(new KeyboardEvent('keyup', { key: 'Super', code: 'MetaLeft', bubbles: true }))
+    await record({ key: 'k', code: 'KeyK' })
+    expect(errorText()).toBe('快捷键需要包含至少一个修饰键（Command/Ctrl/Option/Shift）')
   })
 
   it('resets to Alt+Space and registers it', async () => {

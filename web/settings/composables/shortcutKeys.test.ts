@@ -20,6 +20,11 @@ describe('the shortcut recorder key table', () => {
     ['Meta+Ctrl+Alt+Shift+F5, modifiers in their fixed order', press('F5', 'F5', { shiftKey: true, altKey: true, ctrlKey: true, metaKey: true }), false, 'Command+CommandOrControl+Alt+Shift+F5'],
     ['Ctrl+a lower-case letter', press('j', 'KeyJ', { ctrlKey: true }), false, 'CommandOrControl+J'],
     ['Ctrl+an arrow key', press('ArrowUp', 'ArrowUp', { ctrlKey: true }), false, 'CommandOrControl+ARROWUP'],
+    ['Shift+Tab reported as an unidentified key', press('Unidentified', 'Tab', { shiftKey: true }), false, 'Shift+Tab'],
+    ['Ctrl+Alt+a letter the engine cannot identify', press('Unidentified', 'KeyQ', { ctrlKey: true }), false, 'CommandOrControl+Q'],
+    ['Super+J', press('j', 'KeyJ', { metaKey: true }), false, 'Command+J'],
+    ['Ctrl+the plus key', press('+', 'Equal', { ctrlKey: true, shiftKey: true }), false, 'CommandOrControl+Shift+PLUS'],
+    ['Ctrl+F24', press('F24', 'F24', { ctrlKey: true }), false, 'CommandOrControl+F24'],
   ])('%s', (_name, event, mac, accelerator) => {
     expect(recordKeyPress(event, mac)).toEqual({ kind: 'combination', accelerator })
   })
@@ -27,6 +32,22 @@ describe('the shortcut recorder key table', () => {
   it('waits while only modifier keys are down', () => {
     for (const key of ['Meta', 'Control', 'Alt', 'Shift']) {
       expect(recordKeyPress(press(key, `${key}Left`, { ctrlKey: true, shiftKey: key === 'Shift' }), false)).toEqual({ kind: 'waiting' })
+    }
+  })
+
+  it('ignores keys it cannot name, and the logo key under any of its names, while the recorder waits', () => {
+    for (const event of [
+      press('Unidentified', '', { shiftKey: true }),
+      press('Unidentified', 'IntlRo', { ctrlKey: true }),
+      press('CapsLock', 'CapsLock', { ctrlKey: true }),
+      press('AudioVolumeUp', 'AudioVolumeUp', { ctrlKey: true }),
+      press('é', 'KeyE', { ctrlKey: true }),
+      press('Dead', 'BracketLeft', { ctrlKey: true }),
+      press('F25', 'F25', { ctrlKey: true }),
+      press('Super', 'MetaLeft'),
+      press('OS', 'OSLeft'),
+    ]) {
+      expect(recordKeyPress(event, false)).toEqual({ kind: 'waiting' })
     }
   })
 

@@ -1,5 +1,6 @@
 import { computed, ref } from 'vue'
 import { toast } from 'vue-sonner'
+import { providerRequestFailure } from '@/lib/failureAdvice'
 import type { ProviderConfig } from '@/providers/presets'
 import { useModelStore } from '@/stores/model'
 
@@ -8,10 +9,6 @@ export function filterModelIds(ids: readonly string[], filter: string): string[]
   if (!filter) return [...ids]
   const wanted = filter.toLowerCase()
   return ids.filter((id) => id.toLowerCase().includes(wanted))
-}
-
-function causeText(cause: unknown): string {
-  return cause instanceof Error ? cause.message : String(cause)
 }
 
 /**
@@ -53,7 +50,7 @@ export function useModelManager(provider: () => ProviderConfig) {
       showAllModels.value = true
       toast.success(`成功获取到 ${listed.length} 个模型`)
     } catch (cause) {
-      toast.error(causeText(cause))
+      toast.error(providerRequestFailure(cause))
     } finally {
       loading.value = false
     }

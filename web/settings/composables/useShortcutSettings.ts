@@ -1,14 +1,11 @@
 import { computed, ref } from 'vue'
 import { useGlobalShortcut } from '@/composables/useGlobalShortcut'
+import { shortcutFailure } from '@/lib/failureAdvice'
 import { useSettingStore } from '@/stores/setting'
-import { MISSING_MODIFIER_TEXT, isMacUserAgent, recordKeyPress, resetAccelerator } from './shortcutKeys'
+import { MISSING_MODIFIER_TEXT, isMacUserAgent, isSuperKey, recordKeyPress, resetAccelerator } from './shortcutKeys'
 
 /** How long the recorder field keeps its recorded text after it loses the focus. */
 const CLEAR_AFTER_BLUR_MS = 100
-
-function causeText(cause: unknown): string {
-  return cause instanceof Error ? cause.message : String(cause)
-}
 
 /**
  * The global-shortcut settings: the switch, the recorder field and the reset. A setting changes only once
@@ -22,6 +19,8 @@ export function useShortcutSettings(options: { field: () => HTMLElement | null |
   const recording = ref(false)
   const recordedText = ref('')
   const errorText = ref('')
+  /** The logo key is down: some engines report it only by its own key events, never in `metaKey`. */
+  let superHeld = false
 
   const hint = computed(() => (recording.value ? '按下要设置的快捷键组合...' : '点击输入框并按下快捷键来设置'))
 
@@ -39,6 +38,7 @@ export function useShortcutSettings(options: { field: () => HTMLElement | null |
   }
 
   function stopRecordingSoon(): void {
+    superHeld = false
     setTimeout(() => {
       recording.value = false
       recordedText.value = ''
@@ -54,7 +54,7 @@ export function useShortcutSettings(options: { field: () => HTMLElement | null |
         errorText.value = shortcut.error.value
       }
     } catch (cause) {
-      errorText.value = `更新失败: ${causeText(cause)}`
+      errorText.value = shortcutFailure(cause)
     } finally {
       recording.value = false
       options.field()?.blur()
@@ -65,8 +65,12 @@ export function useShortcutSettings(options: { field: () => HTMLElement | null |
   async function recordKeyDown(event: KeyboardEvent): Promise<void> {
     event.preventDefault()
     event.stopPropagation()
+    if (isSuperKey(event.key)) superHeld = true
     if (!recording.value) return
-    const step = recordKeyPress(event, mac)
+    const step = recordKeyPress(
+      { key: event.key, code: event.code, metaKey: event.metaKey || superHeld, ctrlKey: event.ctrlKey, altKey: event.altKey, shiftKey: event.shiftKey },
+      mac,
+    )
     if (step.kind === 'waiting') return
     if (step.kind === 'missing-modifier') {
       errorText.value = MISSING_MODIFIER_TEXT
@@ -76,9 +80,13 @@ export function useShortcutSettings(options: { field: () => HTMLElement | null |
     await applyAccelerator(step.accelerator)
   }
 
+  function recordKeyUp(event: KeyboardEvent): void {
+    if (isSuperKey(event.key)) superHeld = false
+  }
+
   function reset(): Promise<void> {
     return applyAccelerator(resetAccelerator(mac))
   }
 
-  return { recording, recordedText, errorText, hint, setEnabled, startRecording, stopRecordingSoon, recordKeyDown, reset }
+  return { recording, recordedText, errorText, hint, setEnabled, startRecording, stopRecordingSoon, recordKeyDown, recordKeyUp, reset }
 }

@@ -12,7 +12,11 @@ export interface SummaryModelOption extends ModelPair {
   label: string
   /** Provider key + "/" + model id; the model id may itself hold "/" (as OpenRouter's ids do). */
   value: string
+  /** The stored pair while it is not on offer: shown as what is in force, not chosen again. */
+  disabled?: boolean
 }
+
+const UNAVAILABLE_MARK = '（不可用）'
 
 /** Where earlier versions kept the summary model, as provider key + ":" + model id. */
 const LEGACY_SUMMARY_MODEL_KEY = 'chat/summaryModelKey'
@@ -27,6 +31,13 @@ export function summaryModelOptions(activeProviders: readonly ProviderConfig[]):
       model,
     })),
   )
+}
+
+/** The stored pair as an option of its own, marked unavailable, so that the select shows it instead of nothing. */
+function unavailableOption(pair: ModelPair, providers: readonly ProviderConfig[]): SummaryModelOption {
+  const record = providers.find((candidate) => candidate.key === pair.provider)
+  const name = record?.displayName || pair.provider
+  return { ...pair, label: `${pair.model} (${name})${UNAVAILABLE_MARK}`, value: `${pair.provider}/${pair.model}`, disabled: true }
 }
 
 function splitAtFirst(text: string, separator: string): ModelPair {
@@ -54,11 +65,17 @@ export function useSummaryModelSetting() {
   const models = useModelStore()
   let remembered: ModelPair = { provider: '', model: '' }
 
-  const options = computed(() => summaryModelOptions(models.activeProviders))
+  const offered = computed(() => summaryModelOptions(models.activeProviders))
   const noModels = computed(() => models.allModelList.length === 0)
   const shownValue = computed(() =>
     settings.summaryProvider && settings.summaryModel ? `${settings.summaryProvider}/${settings.summaryModel}` : '',
   )
+  const options = computed(() => {
+    const value = shownValue.value
+    if (!value || offered.value.some((option) => option.value === value)) return offered.value
+    const stored = { provider: settings.summaryProvider, model: settings.summaryModel }
+    return [...offered.value, unavailableOption(stored, models.providerList)]
+  })
 
   function store(pair: ModelPair): void {
     settings.setSummaryModel(pair.model, pair.provider)
@@ -69,7 +86,7 @@ export function useSummaryModelSetting() {
    * was made; only other texts are split.
    */
   function choose(text: string): void {
-    const pair = options.value.find((option) => option.value === text) ?? splitSummaryChoice(text)
+    const pair = offered.value.find((option) => option.value === text) ?? splitSummaryChoice(text)
     if (pair) store(pair)
   }
 
@@ -89,11 +106,11 @@ export function useSummaryModelSetting() {
         return
       }
       const value = `${remembered.provider}/${remembered.model}`
-      if (remembered.provider && remembered.model && options.value.some((option) => option.value === value)) store(remembered)
+      if (remembered.provider && remembered.model && offered.value.some((option) => option.value === value)) store(remembered)
     },
   )
 
-  watch(options, (next, previous) => {
+  watch(offered, (next, previous) => {
     const value = shownValue.value
     if (next.length === 0 || previous.length === 0 || !value) return
     if (next.some((option) => option.value === value)) return

@@ -2,6 +2,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import type { VueWrapper } from '@vue/test-utils'
 import type { Window as TestWindow } from 'happy-dom'
 import { startProviderEmulator, type ProviderEmulator } from '../../../../tools/provider-emulator/index.mjs'
+import { NO_USABLE_PROVIDER_ERROR } from '@/composables/providerReadiness'
 import { messageDatabase } from '@/services/messageDatabase'
 import { ImageDataService } from '@/services/imageDataService'
 import { startChatSession, type ChatSession } from '@/tests/chatSession'
@@ -138,10 +139,12 @@ describe('EditArea', () => {
     await drop([png('kept.png')])
     await type('will fail')
     await pressEnter()
-    await vi.waitFor(() => expect(toastTexts()).toEqual(['无法获取AI配置，请检查模型设置']), eventually)
+    await vi.waitFor(() => expect(toastTexts()).toEqual([NO_USABLE_PROVIDER_ERROR]), eventually)
     expect(textarea().value).toBe('will fail')
     expect(document.querySelectorAll('[data-testid="pending-image"]')).toHaveLength(1)
-    expect(session.currentChatId()).not.toBe('0')
+    // The draft stays a draft: no empty conversation is left behind.
+    expect(session.currentChatId()).toBe('0')
+    expect(session.stores.chat.chatList).toHaveLength(0)
   })
 
   it('does not send twice when Enter is pressed again while the first send is set up', async () => {

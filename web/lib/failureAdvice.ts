@@ -1,0 +1,74 @@
+// The failures that the user must act on, said in Chinese: what to check first, then the original text in
+// brackets, which is what a bug report needs. Every such failure of the settings and the update cycle is
+// worded here, so that the same cause reads the same wherever it shows.
+
+function originalText(cause: unknown): string {
+  if (cause instanceof Error) return cause.message
+  return typeof cause === 'string' ? cause : String(cause)
+}
+
+/** The advice, followed by the original text when there is one. */
+export function withOriginal(advice: string, cause: unknown): string {
+  const original = originalText(cause).trim()
+  return original ? `${advice}（原始错误：${original}）` : advice
+}
+
+function httpStatus(cause: unknown): number | undefined {
+  const status = (cause as { status?: unknown } | null)?.status
+  return typeof status === 'number' ? status : undefined
+}
+
+/**
+ * A provider request that failed while listing models or testing the connection. Without an HTTP status
+ * the request never reached a server that answered: the address or the network is at fault.
+ */
+export function providerRequestFailure(cause: unknown): string {
+  const status = httpStatus(cause)
+  let advice: string
+  if (status === undefined) advice = '无法连接到服务地址，请检查 Base URL 是否正确、网络是否通畅'
+  else if (status === 401 || status === 403) advice = 'API Key 无效或没有权限，请检查 API Key'
+  else if (status === 404) advice = '服务地址上找不到所需的接口，请检查 Base URL（通常以 /v1 结尾）'
+  else if (status === 429) advice = '请求过于频繁或额度已用完，请稍后再试或检查账户额度'
+  else if (status >= 500) advice = '服务端暂时出错，请稍后再试'
+  else advice = '服务拒绝了请求，请检查 Base URL 和 API Key'
+  return withOriginal(advice, cause)
+}
+
+// The global-shortcut plug-in's failures, told apart by the words of its own messages.
+const SHORTCUT_CAUSES: ReadonlyArray<[RegExp, string]> = [
+  [/in use by another program/, '该快捷键已被其他程序占用，请关闭占用它的程序，或换一个快捷键'],
+  [/already registered/, '该快捷键已经注册过，请换一个快捷键'],
+  [/not on this keyboard/, '当前键盘上没有该快捷键的按键，请换一个快捷键'],
+  [/need an X11 display/, '当前桌面环境不支持全局快捷键（需要 X11 显示）'],
+  [/^The shortcut /, '无法识别该快捷键，请重新录制'],
+]
+
+/** A global shortcut that could not be registered. */
+export function shortcutFailure(cause: unknown): string {
+  const text = originalText(cause)
+  const advice = SHORTCUT_CAUSES.find(([pattern]) => pattern.test(text))?.[1] ?? '全局快捷键设置失败，请稍后重试'
+  return withOriginal(advice, cause)
+}
+
+const INSTALL_CAUSES: ReadonlyArray<[RegExp, string]> = [
+  [/Permission denied|Read-only file system|Operation not permitted/i, '程序所在的文件夹没有写入权限，请以有权限的用户运行本程序，或下载新版本手动安装'],
+  [/no space left|No space left/i, '磁盘空间不足，请清理磁盘后重试'],
+  [/signature|signed with key/i, '更新包未通过签名校验，已拒绝安装'],
+]
+
+/** An update that was downloaded but could not be installed. */
+export function updateInstallFailure(version: string, cause: unknown): string {
+  const text = originalText(cause)
+  const reason = INSTALL_CAUSES.find(([pattern]) => pattern.test(text))?.[1] ?? '请稍后下载新版本手动安装'
+  return withOriginal(`无法安装新版本 ${version}：${reason}。此版本不会再次自动下载`, cause)
+}
+
+/** The global shortcuts that could not be released. */
+export function shortcutReleaseFailure(cause: unknown): string {
+  return withOriginal('取消全局快捷键失败，请稍后重试', cause)
+}
+
+/** An upgrade that did not get as far as the new version running (its restart failed, say). */
+export function upgradeIncomplete(cause: unknown): string {
+  return withOriginal('升级未完成，请重新启动程序', cause)
+}
