@@ -11,8 +11,12 @@ const SECTION_TARGET = 4 * 1024
 export const SECTION_LIMIT = 12 * 1024
 /** Plain text is laid out in pieces of about this many characters. */
 const PLAIN_PIECE = 8 * 1024
-/** Parsing stops for this long at most per task; the rest waits for the next one, so the page stays responsive. */
+/**
+ * Each task parses sections for this long at most, and at most this many characters of them (drawing what was
+ * parsed costs in proportion too); the rest waits for the next task, so the page stays responsive.
+ */
 const PARSE_BUDGET_MS = 12
+const PARSE_BUDGET_CHARACTERS = 6 * 1024
 const FADE_IN_CLASS = 'content-chunk-fade-in'
 
 interface DrawnSection {
@@ -22,6 +26,7 @@ interface DrawnSection {
   nodes?: VNode[]
   plain: boolean
   pieces?: Section[]
+  pieceTexts?: string[]
 }
 
 /** The height a section takes before it is laid out: a guess from its length, corrected once it is seen. */
@@ -44,13 +49,16 @@ const SectionView = defineComponent({
         const children = props.fade ? nodes.map((node) => (node.type === Text ? node : cloneVNode(node, { class: FADE_IN_CLASS }))) : nodes
         return h('div', { class: 'markdown-section', style }, children)
       }
-      const pieces = section.pieces ?? [{ start: 0, end: section.text.length }]
+      const pieces = section.pieceTexts ?? [section.text]
+      let start = 0
       return h(
         'div',
         { class: 'markdown-section markdown-plain' },
-        pieces.map((piece) =>
-          h('div', { key: piece.start, class: 'markdown-plain-piece', style: { containIntrinsicBlockSize: estimatedHeight(piece.end - piece.start) } }, section.text.slice(piece.start, piece.end)),
-        ),
+        pieces.map((piece) => {
+          const key = start
+          start += piece.length
+          return h('div', { key, class: 'markdown-plain-piece', style: { containIntrinsicBlockSize: estimatedHeight(piece.length) } }, piece)
+        }),
       )
     }
   },
@@ -83,10 +91,14 @@ export default defineComponent({
       const known = drawn.get(section.start)
       if (known && known.end === section.end && (known.nodes || known.plain || !within)) return known
       const sectionText = known && known.end === section.end ? known.text : text.slice(section.start, section.end)
-      const plain = sectionText.length > SECTION_LIMIT || isCostlyToParse(sectionText)
+      // Plain text stays plain as its section grows: it only grows longer, and what made it costly stays in it.
+      const plain = known?.plain || sectionText.length > SECTION_LIMIT || isCostlyToParse(sectionText)
       const entry: DrawnSection = { end: section.end, text: sectionText, plain }
-      if (plain) entry.pieces = plainPieces(sectionText, PLAIN_PIECE, known?.pieces)
-      else if (within) {
+      if (plain) {
+        entry.pieces = plainPieces(sectionText, PLAIN_PIECE, known?.pieces)
+        const keptTexts = known?.pieceTexts?.slice(0, -1) ?? []
+        entry.pieceTexts = entry.pieces.map((piece, index) => keptTexts[index] ?? sectionText.slice(piece.start, piece.end))
+      } else if (within) {
         const tree = open ? parse(sectionText) : cachedParse(sectionText, parse)
         entry.nodes = tree.children.flatMap((node, index, all) => mapNode(node, { live: open && index === all.length - 1 }))
       }
@@ -105,10 +117,13 @@ export default defineComponent({
       previousText = text
       sections = splitSections(text, SECTION_TARGET, sections)
       const deadline = performance.now() + PARSE_BUDGET_MS
+      let characters = 0
       let waiting = false
       const result = sections.map((section, index) => {
         const open = props.growing && index === sections.length - 1
-        const entry = drawSection(text, section, open, open || performance.now() < deadline)
+        const parsedBefore = drawn.get(section.start)?.nodes !== undefined
+        const entry = drawSection(text, section, open, open || (performance.now() < deadline && characters < PARSE_BUDGET_CHARACTERS))
+        if (entry.nodes && !parsedBefore) characters += entry.text.length
         if (!entry.nodes && !entry.plain) waiting = true
         return { start: section.start, entry }
       })
