@@ -27,7 +27,16 @@ interface DrawnSection {
   plain: boolean
   pieces?: Section[]
   pieceTexts?: string[]
+  /** Drawn as the open end of a growing text (its last code block still growing). */
+  open: boolean
 }
+
+/** What a view of a Markdown text takes: the text, whether it still grows at its end, whether new blocks fade in. */
+export const markdownViewProps = {
+  text: { type: String, required: true },
+  fade: { type: Boolean, default: false },
+  growing: { type: Boolean, default: false },
+} as const
 
 /** The height a section takes before it is laid out: a guess from its length, corrected once it is seen. */
 function estimatedHeight(length: number): string {
@@ -72,11 +81,7 @@ const SectionView = defineComponent({
  */
 export default defineComponent({
   name: 'LargeMarkdownView',
-  props: {
-    text: { type: String, required: true },
-    fade: { type: Boolean, default: false },
-    growing: { type: Boolean, default: false },
-  },
+  props: markdownViewProps,
   setup(props) {
     const { processor } = useMarkdownRenderer()
     const parse = (text: string) => processor.parse(text)
@@ -89,11 +94,12 @@ export default defineComponent({
 
     function drawSection(text: string, section: Section, open: boolean, within: boolean): DrawnSection {
       const known = drawn.get(section.start)
-      if (known && known.end === section.end && (known.nodes || known.plain || !within)) return known
+      const same = known !== undefined && known.end === section.end && known.open === open
+      if (same && (known.nodes || known.plain || !within)) return known
       const sectionText = known && known.end === section.end ? known.text : text.slice(section.start, section.end)
       // Plain text stays plain as its section grows: it only grows longer, and what made it costly stays in it.
       const plain = known?.plain || sectionText.length > SECTION_LIMIT || isCostlyToParse(sectionText)
-      const entry: DrawnSection = { end: section.end, text: sectionText, plain }
+      const entry: DrawnSection = { end: section.end, text: sectionText, plain, open }
       if (plain) {
         entry.pieces = plainPieces(sectionText, PLAIN_PIECE, known?.pieces)
         const keptTexts = known?.pieceTexts?.slice(0, -1) ?? []

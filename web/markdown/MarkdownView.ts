@@ -1,7 +1,7 @@
 import { cloneVNode, computed, defineComponent, h, Text, type PropType, type VNode } from 'vue'
 import type { RootContent } from 'mdast'
 import { IncrementalBlocks } from './incrementalBlocks'
-import LargeMarkdownView, { SECTION_LIMIT } from './LargeMarkdownView'
+import LargeMarkdownView, { markdownViewProps, SECTION_LIMIT } from './LargeMarkdownView'
 import { mapNode } from './nodes'
 import { cachedParse } from './parseCache'
 import { isCostlyToParse } from './parseCost'
@@ -63,11 +63,7 @@ function makeBlock(node: RootContent, open: boolean): MarkdownBlock {
  */
 export default defineComponent({
   name: 'MarkdownView',
-  props: {
-    text: { type: String, required: true },
-    fade: { type: Boolean, default: false },
-    growing: { type: Boolean, default: false },
-  },
+  props: markdownViewProps,
   setup(props) {
     const { processor } = useMarkdownRenderer()
     const parseText = (text: string) => processor.parse(text)

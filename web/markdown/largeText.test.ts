@@ -1,13 +1,12 @@
 import { afterEach, describe, expect, test, vi } from 'vitest'
-import { defineComponent, h } from 'vue'
+import { defineComponent } from 'vue'
 import { mount } from '@vue/test-utils'
-import MarkdownView from './MarkdownView'
 import { MAX_NESTING_DEPTH, TOO_DEEP_CLASS } from './nodes'
 import { clearParseCache } from './parseCache'
 import { isCostlyToParse } from './parseCost'
 import { useMarkdownRenderer } from './renderMarkdown'
 import { splitSections } from './sections'
-import { freshMarkup, mountRendered, normalisedMarkup } from './testing/mountMarkdown'
+import { freshMarkup, mountRendered, mountView, normalisedMarkup } from './testing/mountMarkdown'
 import { markdownSamples, seededRandom } from './testing/markdownSamples'
 
 afterEach(() => {
@@ -15,14 +14,6 @@ afterEach(() => {
   clearParseCache()
   document.body.innerHTML = ''
 })
-
-function mountView(props: { text: string; growing?: boolean; fade?: boolean }) {
-  const Host = defineComponent({
-    props: { text: { type: String, required: true }, growing: Boolean, fade: Boolean },
-    setup: (hostProps) => () => h('div', { class: 'message-content-area' }, [h(MarkdownView, { ...hostProps })]),
-  })
-  return mount(Host, { props, attachTo: document.body })
-}
 
 /** Waits until every section of a long text has had its turn to be parsed. */
 async function allSectionsParsed(): Promise<void> {

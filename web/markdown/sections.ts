@@ -37,7 +37,8 @@ export function splitSections(text: string, target: number, previous: readonly S
     let lineEnd = text.indexOf('\n', lineStart)
     if (lineEnd < 0) lineEnd = text.length
     const line = text.slice(lineStart, lineEnd)
-    const blank = line.trim() === ''
+    // Looks no further than the line's first visible character: a line may be megabytes long.
+    const blank = !/\S/.test(line)
     if (state.fence !== undefined) {
       if (closesFence(line, state.fence)) state.fence = undefined
     } else {

@@ -1,6 +1,6 @@
 import { defineComponent, h } from 'vue'
 import { mount } from '@vue/test-utils'
-import { GROUP_CLASS } from '../MarkdownView'
+import MarkdownView, { GROUP_CLASS } from '../MarkdownView'
 
 /** Wrappers that group blocks for drawing and show nothing of their own. */
 const WRAPPER_CLASSES = [GROUP_CLASS, 'markdown-section']
@@ -17,6 +17,15 @@ export function mountRendered(text: string) {
     }),
     { attachTo: document.body },
   )
+}
+
+/** Mounts a `MarkdownView` inside a message's content area; the test changes its properties through the wrapper. */
+export function mountView(props: { text: string; growing?: boolean; fade?: boolean }) {
+  const Host = defineComponent({
+    props: { text: { type: String, required: true }, growing: Boolean, fade: Boolean },
+    setup: (hostProps) => () => h('div', { class: 'message-content-area' }, [h(MarkdownView, { ...hostProps })]),
+  })
+  return mount(Host, { props, attachTo: document.body })
 }
 
 /** The normalised markup of a fresh render of `text`. */
