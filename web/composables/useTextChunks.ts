@@ -1,10 +1,24 @@
 import { computed, type Ref } from 'vue'
 
-/** A chunk is closed at the first line break after this many characters. */
+/** A chunk is closed at the first line break after this many characters... */
 const CHUNK_LENGTH = 2048
+/** ...or, with no line break that soon, at the last space before this many (or right there, with none). */
+const LONGEST_CHUNK = 8192
+
+/** Where the open text's first chunk ends, or -1 while it is still open. */
+function chunkEnd(open: string): number {
+  const lineBreak = open.indexOf('\n', CHUNK_LENGTH)
+  if (lineBreak >= 0 && lineBreak < LONGEST_CHUNK) return lineBreak + 1
+  if (open.length <= LONGEST_CHUNK) return -1
+  const space = open.lastIndexOf(' ', LONGEST_CHUNK - 1)
+  if (space >= CHUNK_LENGTH) return space + 1
+  // Never between the two halves of a surrogate pair.
+  const code = open.charCodeAt(LONGEST_CHUNK - 1)
+  return code >= 0xd800 && code <= 0xdbff ? LONGEST_CHUNK - 1 : LONGEST_CHUNK
+}
 
 /**
- * A text that grows at its end (live reasoning), cut into chunks at line breaks. Closed chunks keep the same
+ * A text that grows at its end (live reasoning), cut into chunks, at line breaks where it has them. Closed chunks keep the same
  * string object from one update to the next, so a view that draws one text node per chunk rewrites only the last
  * one. A longer text is taken to have grown at its end: only the characters it gained are read, because a long
  * string that grew by concatenation is copied whole by the engine as soon as a slice reaches across its parts.
@@ -23,9 +37,9 @@ export function useTextChunks(text: Ref<string>) {
       open = value
     }
     seen = value
-    for (let cut = open.indexOf('\n', CHUNK_LENGTH); cut >= 0; cut = open.indexOf('\n', CHUNK_LENGTH)) {
-      closed.push(open.slice(0, cut + 1))
-      open = open.slice(cut + 1)
+    for (let cut = chunkEnd(open); cut >= 0; cut = chunkEnd(open)) {
+      closed.push(open.slice(0, cut))
+      open = open.slice(cut)
     }
     return [...closed, open]
   })

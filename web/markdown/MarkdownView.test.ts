@@ -1,23 +1,12 @@
 import { afterEach, describe, expect, test, vi } from 'vitest'
-import { defineComponent, h } from 'vue'
-import { mount } from '@vue/test-utils'
-import MarkdownView from './MarkdownView'
 import { useMarkdownRenderer } from './renderMarkdown'
-import { freshMarkup, normalisedMarkup } from './testing/mountMarkdown'
+import { freshMarkup, mountView, normalisedMarkup } from './testing/mountMarkdown'
 import { markdownSamples, streamedPrefixes } from './testing/markdownSamples'
 
 afterEach(() => {
   vi.restoreAllMocks()
   document.body.innerHTML = ''
 })
-
-function mountView(props: { text: string; growing?: boolean; fade?: boolean }) {
-  const Host = defineComponent({
-    props: { text: { type: String, required: true }, growing: Boolean, fade: Boolean },
-    setup: (hostProps) => () => h('div', { class: 'message-content-area' }, [h(MarkdownView, { ...hostProps })]),
-  })
-  return mount(Host, { props, attachTo: document.body })
-}
 
 const paragraphs = (count: number, from = 0) =>
   Array.from({ length: count }, (_, index) => `Paragraph ${from + index} with **some** words.\n\n`).join('')

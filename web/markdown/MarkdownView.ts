@@ -1,7 +1,10 @@
 import { cloneVNode, computed, defineComponent, h, Text, type PropType, type VNode } from 'vue'
 import type { RootContent } from 'mdast'
 import { IncrementalBlocks } from './incrementalBlocks'
+import LargeMarkdownView, { markdownViewProps, SECTION_LIMIT } from './LargeMarkdownView'
 import { mapNode } from './nodes'
+import { cachedParse } from './parseCache'
+import { isCostlyToParse } from './parseCost'
 import { renderFailure, useMarkdownRenderer } from './renderMarkdown'
 import './markdown.css'
 
@@ -20,7 +23,8 @@ const FADE_IN_CLASS = 'content-chunk-fade-in'
  */
 const BLOCKS_PER_GROUP = 32
 export const GROUP_CLASS = 'markdown-group'
-
+/** A finished text longer than this is drawn section by section, a few per task (see ./LargeMarkdownView). */
+const LARGE_TEXT = 8 * 1024
 
 const MarkdownBlockView = defineComponent({
   name: 'MarkdownBlockView',
@@ -59,11 +63,7 @@ function makeBlock(node: RootContent, open: boolean): MarkdownBlock {
  */
 export default defineComponent({
   name: 'MarkdownView',
-  props: {
-    text: { type: String, required: true },
-    fade: { type: Boolean, default: false },
-    growing: { type: Boolean, default: false },
-  },
+  props: markdownViewProps,
   setup(props) {
     const { processor } = useMarkdownRenderer()
     const parseText = (text: string) => processor.parse(text)
@@ -94,13 +94,23 @@ export default defineComponent({
 
     // A text that is neither growing nor fading in (a stored answer) is drawn straight from one parse, each group
     // as a plain element holding its blocks' elements: it keeps no parse state and no view per block. From the
-    // first time it grows or fades in, it is drawn block by block as above, for as long as the view lives.
+    // first time it grows or fades in, it is drawn block by block as above, for as long as the view lives. A long
+    // text, or one whose open part grew long or costly to parse, is drawn by sections instead, from then on.
     let incremental = false
+    let large = false
 
-    const view = computed((): { groups: (readonly MarkdownBlock[])[] } | { flat: VNode[][] } | { failed: true } => {
+    function needsSections(text: string): boolean {
+      if (!incremental) return text.length > LARGE_TEXT || isCostlyToParse(text)
+      const open = blocks ? blocks.openPart(text, props.growing) : text
+      return open.length > SECTION_LIMIT || isCostlyToParse(open)
+    }
+
+    const view = computed((): { groups: (readonly MarkdownBlock[])[] } | { flat: VNode[][] } | { large: true } | { failed: true } => {
       incremental ||= props.growing || props.fade
       try {
-        if (!incremental) return { flat: parseText(props.text).children.map((node) => mapNode(node)) }
+        large ||= needsSections(props.text)
+        if (large) return { large: true }
+        if (!incremental) return { flat: cachedParse(props.text, parseText).children.map((node) => mapNode(node)) }
         blocks ??= new IncrementalBlocks(parseText, makeBlock)
         const { stable, open } = blocks.update(props.text, props.growing)
         return { groups: groupBlocks(blocks, stable, open) }
@@ -114,6 +124,7 @@ export default defineComponent({
     return () => {
       const current = view.value
       if ('failed' in current) return renderFailure(props.text)
+      if ('large' in current) return h(LargeMarkdownView, { text: props.text, fade: props.fade, growing: props.growing })
       if ('flat' in current) {
         const groups: VNode[] = []
         for (let start = 0; start < current.flat.length; start += BLOCKS_PER_GROUP) {

@@ -27,6 +27,13 @@ export class IncrementalBlocks<Block> {
   /** Counts restarts, so that a caller caching by position knows when its cache is stale. */
   generation = 0
 
+  /** The part of `text` that `update` would parse, read as cheaply as `update` reads it; changes nothing. */
+  openPart(text: string, growing: boolean): string {
+    const previous = this.previousText
+    if (growing && previous !== '' && text.length >= previous.length) return this.tail + text.slice(previous.length)
+    return text.slice(this.tailStart)
+  }
+
   constructor(
     private readonly parse: (text: string) => Root,
     private readonly makeBlock: (node: RootContent, open: boolean) => Block,
@@ -64,7 +71,7 @@ export class IncrementalBlocks<Block> {
    */
   private tailOf(text: string, growing: boolean): string {
     const previous = this.previousText
-    if (growing && previous !== '' && text.length >= previous.length) return this.tail + text.slice(previous.length)
+    if (growing && previous !== '' && text.length >= previous.length) return this.openPart(text, growing)
     const settled = this.settledLength
     if (settled > 0 && (text.length < settled || text.slice(0, settled) !== previous.slice(0, settled))) this.restart()
     return text.slice(this.tailStart)
@@ -147,8 +154,14 @@ function lineStart(text: string, offset: number): number {
   return before + 1
 }
 
-function holdsDefinition(node: Node): boolean {
-  if (node.type === 'definition' || node.type === 'footnoteDefinition') return true
-  const children = (node as { children?: Node[] }).children
-  return children !== undefined && children.some(holdsDefinition)
+/** Walks without recursion: a tree may nest deeper than the stack allows. */
+function holdsDefinition(root: Node): boolean {
+  const pending: Node[] = [root]
+  while (pending.length > 0) {
+    const node = pending.pop()!
+    if (node.type === 'definition' || node.type === 'footnoteDefinition') return true
+    const children = (node as { children?: Node[] }).children
+    if (children) pending.push(...children)
+  }
+  return false
 }

@@ -15,14 +15,42 @@ export interface MappingOptions {
   live?: boolean
 }
 
-function mapChildren(node: Parents, options: MappingOptions): VNode[] {
+/**
+ * How many levels of nodes are drawn as elements below a top-level block. Anything deeper (quotes in quotes in
+ * quotes, lists nested hundreds deep) is drawn as its plain text: nesting without bound would overflow the stack
+ * of the mapping and of the view's own drawing, and could not be read in a column anyway.
+ */
+export const MAX_NESTING_DEPTH = 20
+export const TOO_DEEP_CLASS = 'markdown-too-deep'
+
+/** The text of a node and everything in it, block by block on lines of their own; walks without recursion. */
+function plainTextOf(node: Nodes): string {
+  let text = ''
+  const pending: (Nodes | string)[] = [node]
+  while (pending.length > 0) {
+    const next = pending.pop()!
+    if (typeof next === 'string') {
+      text += next
+      continue
+    }
+    if ('value' in next && typeof next.value === 'string' && next.type !== 'html') text += next.value
+    if (next.type === 'break') text += '\n'
+    if (!('children' in next)) continue
+    if (next.type === 'paragraph' || next.type === 'heading' || next.type === 'tableRow') pending.push('\n')
+    if (next.type === 'tableCell') pending.push(' ')
+    for (let index = next.children.length - 1; index >= 0; index -= 1) pending.push(next.children[index] as Nodes)
+  }
+  return text.trimEnd()
+}
+
+function mapChildren(node: Parents, options: MappingOptions, depth: number): VNode[] {
   const result: VNode[] = []
-  for (const child of node.children) result.push(...mapNode(child, options))
+  for (const child of node.children) result.push(...mapAtDepth(child, options, depth + 1))
   return result
 }
 
-function element(tag: string, node: Parents, options: MappingOptions, attributes?: Record<string, unknown>): VNode[] {
-  return [h(tag, attributes ?? null, mapChildren(node, options))]
+function element(tag: string, node: Parents, options: MappingOptions, depth: number, attributes?: Record<string, unknown>): VNode[] {
+  return [h(tag, attributes ?? null, mapChildren(node, options, depth))]
 }
 
 function listAttributes(list: List): Record<string, unknown> | undefined {
@@ -30,28 +58,33 @@ function listAttributes(list: List): Record<string, unknown> | undefined {
 }
 
 export function mapNode(node: Nodes, options: MappingOptions = {}): VNode[] {
+  return mapAtDepth(node, options, node.type === 'root' ? -1 : 0)
+}
+
+function mapAtDepth(node: Nodes, options: MappingOptions, depth: number): VNode[] {
+  if (depth > MAX_NESTING_DEPTH) return [h('span', { class: TOO_DEEP_CLASS }, plainTextOf(node))]
   switch (node.type) {
     case 'root':
-      return mapChildren(node, options)
+      return mapChildren(node, options, depth)
     case 'paragraph':
-      return element('p', node, options)
+      return element('p', node, options, depth)
     case 'heading':
-      return element(`h${node.depth}`, node, options)
+      return element(`h${node.depth}`, node, options, depth)
     case 'text':
       return [createTextVNode(node.value)]
     case 'strong':
-      return element('strong', node, options)
+      return element('strong', node, options, depth)
     case 'emphasis':
-      return element('em', node, options)
+      return element('em', node, options, depth)
     case 'delete':
-      return element('del', node, options)
+      return element('del', node, options, depth)
     case 'inlineCode':
       // A plain element, not a view of its own: answers hold many of these.
       return [h('code', { class: 'inline-code' }, node.value)]
     case 'code':
       return [h(CodeBlock, { code: node.value, language: node.lang ?? '', live: options.live ?? false })]
     case 'link': {
-      const children = mapChildren(node, options)
+      const children = mapChildren(node, options, depth)
       if (!isAllowedLinkAddress(node.url)) return children
       return [h(MarkdownLink, { href: node.url, title: node.title ?? '' }, { default: () => children })]
     }
@@ -62,23 +95,24 @@ export function mapNode(node: Nodes, options: MappingOptions = {}): VNode[] {
       return [h(MarkdownImage, { src: node.url, alt, title: node.title ?? '' })]
     }
     case 'blockquote':
-      return element('blockquote', node, options)
+      return element('blockquote', node, options, depth)
     case 'list':
-      return element(node.ordered ? 'ol' : 'ul', node, options, listAttributes(node))
+      return element(node.ordered ? 'ol' : 'ul', node, options, depth, listAttributes(node))
     case 'listItem':
-      return element('li', node, options)
+      return element('li', node, options, depth)
     case 'thematicBreak':
       return [h('hr')]
     case 'break':
       return [h('br')]
     case 'table':
-      return [h('table', null, [h('tbody', null, mapChildren(node, options))])]
+      // In a box of its own that scrolls sideways: a wide table never pushes the column wider.
+      return [h('div', { class: 'markdown-table' }, [h('table', null, [h('tbody', null, mapChildren(node, options, depth))])])]
     case 'tableRow':
-      return element('tr', node, options)
+      return element('tr', node, options, depth)
     case 'tableCell':
-      return element('td', node, options)
+      return element('td', node, options, depth)
     default:
       console.warn('未知的 Markdown 节点类型:', node.type, node)
-      return 'children' in node ? mapChildren(node, options) : []
+      return 'children' in node ? mapChildren(node, options, depth) : []
   }
 }

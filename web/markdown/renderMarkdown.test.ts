@@ -28,9 +28,9 @@ describe('renderMarkdown: element kinds', () => {
     ['a hard break', 'a  \nb', '<p>a<br>b</p>'],
     ['a checked task shows no check box', '- [x] done', '<ul><li><p>done</p></li></ul>'],
     [
-      'a table: the header row is a body row of plain cells, alignment ignored',
+      'a table, in a box of its own: the header row is a body row of plain cells, alignment ignored',
       '| a | b |\n|:--|--:|\n| 1 | 2 |',
-      '<table><tbody><tr><td>a</td><td>b</td></tr><tr><td>1</td><td>2</td></tr></tbody></table>',
+      '<div class="markdown-table"><table><tbody><tr><td>a</td><td>b</td></tr><tr><td>1</td><td>2</td></tr></tbody></table></div>',
     ],
     ['inline code', 'use `a < b`', '<p>use <code class="inline-code">a &lt; b</code></p>'],
     ['inline tags vanish, their words stay', 'a <b>bold</b> <i>c</i>', '<p>a bold c</p>'],

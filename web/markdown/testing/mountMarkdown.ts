@@ -1,6 +1,9 @@
 import { defineComponent, h } from 'vue'
 import { mount } from '@vue/test-utils'
-import { GROUP_CLASS } from '../MarkdownView'
+import MarkdownView, { GROUP_CLASS } from '../MarkdownView'
+
+/** Wrappers that group blocks for drawing and show nothing of their own. */
+const WRAPPER_CLASSES = [GROUP_CLASS, 'markdown-section']
 import { useMarkdownRenderer } from '../renderMarkdown'
 
 /** Mounts the view nodes of one `renderMarkdown` call inside a plain container. */
@@ -16,6 +19,15 @@ export function mountRendered(text: string) {
   )
 }
 
+/** Mounts a `MarkdownView` inside a message's content area; the test changes its properties through the wrapper. */
+export function mountView(props: { text: string; growing?: boolean; fade?: boolean }) {
+  const Host = defineComponent({
+    props: { text: { type: String, required: true }, growing: Boolean, fade: Boolean },
+    setup: (hostProps) => () => h('div', { class: 'message-content-area' }, [h(MarkdownView, { ...hostProps })]),
+  })
+  return mount(Host, { props, attachTo: document.body })
+}
+
 /** The normalised markup of a fresh render of `text`. */
 export function freshMarkup(text: string): string {
   const wrapper = mountRendered(text)
@@ -26,7 +38,7 @@ export function freshMarkup(text: string): string {
 
 /**
  * The markup of an element's children, with every element's attributes in name order, adjacent texts
- * joined and the wrappers of block groups left out: a patched element may have gained an attribute
+ * joined and the wrappers of block groups and sections left out: a patched element may have gained an attribute
  * later than a freshly made one, and groups of blocks add wrappers and empty anchor texts; none of
  * that changes what the page shows.
  */
@@ -41,7 +53,7 @@ export function normalisedMarkup(root: Element): string {
     if (node.nodeType === Node.TEXT_NODE) text += node.textContent ?? ''
     if (node.nodeType !== Node.ELEMENT_NODE) return
     const element = node as Element
-    if (element.classList.contains(GROUP_CLASS)) return element.childNodes.forEach(visit)
+    if (WRAPPER_CLASSES.some((name) => element.classList.contains(name))) return element.childNodes.forEach(visit)
     flushText()
     const tag = element.tagName.toLowerCase()
     const attributes = Array.from(element.attributes, (attribute) => `${attribute.name}=${JSON.stringify(attribute.value)}`).sort()
