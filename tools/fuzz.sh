@@ -37,7 +37,8 @@ run_target() {
     "$program" -artifact_prefix="$artifacts/" "$corpus_root/$name"/* >"$log" 2>&1 || status=$?
   else
     # New inputs go to a working corpus in the build folder; the seeds stay as committed.
-    nice "$program" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    # Inputs stay small while fuzzing; seeds past the limit (deeply nested JSON) are replayed whole with SECONDS 0.
+    nice "$program" -max_total_time="$seconds" -max_len=4096 -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts/" \
       "$out/$name-corpus" "$corpus_root/$name" >"$log" 2>&1 || status=$?
   fi
   local saved
