@@ -1,9 +1,12 @@
 #include "framework/asset_server.hpp"
 
 #include <brotli/decode.h>
+#include <glib.h>
 
 #include <array>
 #include <memory>
+
+#include "framework/gobject_ptr.hpp"
 
 namespace paldrix {
 namespace {
@@ -54,6 +57,12 @@ Result<std::vector<std::uint8_t>> decompress_brotli(std::span<const std::uint8_t
         return Error{std::string("the brotli stream is corrupt: ") +
                      BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get()))};
     }
+}
+
+std::string decoded_request_path(std::string_view raw_path) {
+    const std::string path(raw_path);
+    GCharPtr unescaped(g_uri_unescape_string(path.c_str(), nullptr));
+    return unescaped ? std::string(unescaped.get()) : path;
 }
 
 Result<ServedAsset> serve_asset(const AssetTable& table, std::string_view request_path) {

@@ -6,6 +6,7 @@
 
 #include "framework/app_manager.hpp"
 #include "framework/app_origin.hpp"
+#include "framework/gobject_ptr.hpp"
 #include "framework/webview_handle.hpp"
 #include "permission_check.h"
 
@@ -15,6 +16,27 @@ namespace {
 std::string lower_case(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
+}
+
+// Deeper than any command's arguments go. Copying or writing a JSON value recurses once per level, so a
+// value nested some ten thousand levels deep would overflow the stack of whichever thread touched it.
+constexpr int max_json_depth = 128;
+
+// JSON from the page (`what` names it in the errors), refused when it does not parse or is nested deeper
+// than the limit.
+template <typename Input>
+Result<nlohmann::json> parse_page_json(Input&& input, std::string_view what) {
+    bool too_deep = false;
+    nlohmann::json value = nlohmann::json::parse(
+        std::forward<Input>(input),
+        [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            too_deep = too_deep || depth > max_json_depth;
+            return !too_deep;
+        },
+        false);
+    if (too_deep) return Error{std::string(what) + " is nested deeper than " + std::to_string(max_json_depth) + " levels"};
+    if (value.is_discarded()) return Error{std::string(what) + " is not valid JSON"};
+    return value;
 }
 
 bool plugin_is_registered(AppManager& manager, std::string_view plugin) {
@@ -84,13 +106,20 @@ void handle_bridge_request(const AppHandle& application, BridgeRequest request, 
                                      std::move(request.headers), std::move(caller), decision.scope_ids, responder});
 }
 
+std::string command_from_endpoint_path(std::string_view path) {
+    if (path.starts_with('/')) path.remove_prefix(1);
+    const std::string escaped(path);
+    GCharPtr unescaped(g_uri_unescape_string(escaped.c_str(), nullptr));
+    return unescaped ? std::string(unescaped.get()) : std::string();
+}
+
 Result<CommandPayload> payload_from_body(std::string_view content_type, std::vector<std::uint8_t> body) {
     const std::string type = lower_case(std::string(content_type.substr(0, content_type.find(';'))));
     if (type == "application/octet-stream") return CommandPayload(std::move(body));
     if (body.empty()) return CommandPayload(nlohmann::json::object());
-    nlohmann::json value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (value.is_discarded()) return Error{"the body of the call is not valid JSON"};
-    return CommandPayload(std::move(value));
+    Result<nlohmann::json> value = parse_page_json(body, "the body of the call");
+    if (!value) return value.error();
+    return CommandPayload(std::move(value).value());
 }
 
 namespace {
@@ -149,7 +178,9 @@ Result<std::uint32_t> callback_id(const nlohmann::json& message, const char* key
 
 Result<CommandPayload> message_payload(const nlohmann::json& message) {
     const nlohmann::json payload = message.value("payload", nlohmann::json::object());
-    if (message.value("contentType", "application/json") != "application/octet-stream") return CommandPayload(payload);
+    const auto content_type = message.find("contentType");
+    if (content_type != message.end() && !content_type->is_string()) return Error{"the message's `contentType` is not a text"};
+    if (content_type == message.end() || *content_type != "application/octet-stream") return CommandPayload(payload);
     if (!payload.is_array()) return Error{"a byte payload must be an array of numbers"};
     std::vector<std::uint8_t> bytes;
     bytes.reserve(payload.size());
@@ -163,8 +194,10 @@ Result<CommandPayload> message_payload(const nlohmann::json& message) {
 }  // namespace
 
 Result<MessageHandlerCall> parse_message_handler_text(std::string_view text) {
-    const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return Error{"the message is not a JSON object"};
+    Result<nlohmann::json> parsed = parse_page_json(text, "the message");
+    if (!parsed) return parsed.error();
+    const nlohmann::json& message = parsed.value();
+    if (!message.is_object()) return Error{"the message is not a JSON object"};
     if (!message.contains("cmd") || !message["cmd"].is_string()) return Error{"the message names no command"};
     auto callback = callback_id(message, "callback");
     if (!callback) return callback.error();
@@ -184,7 +217,9 @@ Result<MessageHandlerCall> parse_message_handler_text(std::string_view text) {
 }
 
 Result<MessageHandlerCall> parse_relayed_message(std::string_view text) {
-    const nlohmann::json relayed = nlohmann::json::parse(text, nullptr, false);
+    Result<nlohmann::json> parsed = parse_page_json(text, "the relayed message");
+    if (!parsed) return parsed.error();
+    const nlohmann::json& relayed = parsed.value();
     const auto text_member = [&](const char* key) -> std::optional<std::string> {
         if (!relayed.is_object() || !relayed.contains(key) || !relayed[key].is_string()) return std::nullopt;
         return relayed[key].get<std::string>();

@@ -48,6 +48,10 @@ void handle_bridge_request(const AppHandle& application, BridgeRequest request, 
 // document the main frame shows, is remote, whatever it knows.
 permissions::ExecutionContext origin_of(std::string_view sender_origin, std::string_view committed_url);
 
+// The command a request to the endpoint names: its path without the leading "/", URI escapes decoded
+// (nothing when they do not decode).
+std::string command_from_endpoint_path(std::string_view path);
+
 // The payload of a posted body by its content type: bytes for an octet stream, else JSON (an empty body
 // is an empty object).
 Result<CommandPayload> payload_from_body(std::string_view content_type, std::vector<std::uint8_t> body);

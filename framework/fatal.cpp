@@ -16,13 +16,13 @@ constexpr std::size_t system_thread_name_limit = 15;
 
 }  // namespace
 
-void write_fatal_report(std::string_view message, std::source_location place) {
+void write_fatal_report(std::string_view message, SourcePlace place) {
     std::fprintf(stderr, "thread '%s' failed at %s:%u:\n%.*s\n", thread_name.c_str(), place.file_name(),
                  static_cast<unsigned>(place.line()), static_cast<int>(message.size()), message.data());
     std::fflush(stderr);
 }
 
-void fail_fatally(std::string_view message, std::source_location place) {
+void fail_fatally(std::string_view message, SourcePlace place) {
     write_fatal_report(message, place);
     throw FatalFailure(std::string(message));
 }

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <variant>
 
@@ -40,10 +39,10 @@ void* run_context_thread(void* argument) {
     } catch (const FatalFailure&) {
         slot.content = ContextFailure{};
     } catch (const std::exception& failure) {
-        write_fatal_report(failure.what(), std::source_location::current());
+        write_fatal_report(failure.what(), SourcePlace::current());
         slot.content = ContextFailure{};
     } catch (...) {
-        write_fatal_report("unknown failure", std::source_location::current());
+        write_fatal_report("unknown failure", SourcePlace::current());
         slot.content = ContextFailure{};
     }
     return nullptr;

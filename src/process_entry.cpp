@@ -1,7 +1,6 @@
 #include "src/process_entry.hpp"
 
 #include <cstdio>
-#include <source_location>
 
 #include "framework/fatal.hpp"
 #include "src/run_application.hpp"
@@ -23,10 +22,10 @@ int run_main_routine(void (*routine)()) {
     } catch (const FatalFailure&) {
         exit_code = fatal_exit_code;
     } catch (const std::exception& failure) {
-        write_fatal_report(failure.what(), std::source_location::current());
+        write_fatal_report(failure.what(), SourcePlace::current());
         exit_code = fatal_exit_code;
     } catch (...) {
-        write_fatal_report("unknown failure", std::source_location::current());
+        write_fatal_report("unknown failure", SourcePlace::current());
         exit_code = fatal_exit_code;
     }
     std::fflush(stdout);

@@ -221,6 +221,23 @@ TEST(CommandEndpoint, ReadsTheBodyByItsContentType) {
     EXPECT_FALSE(payload_from_body("application/json", {'{'}));
 }
 
+// Copying or writing a JSON value recurses once per level: a value nested twenty thousand deep would
+// overflow the stack of the thread that touched it, so both transports refuse it as it arrives.
+TEST(CommandBridge, RefusesJsonNestedDeeperThanAnyCommandNeeds) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto body = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    const auto message = [](const std::string& payload) { return R"({"cmd":"x","callback":1,"error":2,"payload":)" + payload + "}"; };
+
+    EXPECT_TRUE(payload_from_body("application/json", body(nested(100))));
+    EXPECT_TRUE(parse_message_handler_text(message(nested(100))));
+    const auto deep_body = payload_from_body("application/json", body(nested(20000)));
+    ASSERT_FALSE(deep_body);
+    EXPECT_EQ(deep_body.error().message, "the body of the call is nested deeper than 128 levels");
+    const auto deep_message = parse_message_handler_text(message(nested(20000)));
+    ASSERT_FALSE(deep_message);
+    EXPECT_EQ(deep_message.error().message, "the message is nested deeper than 128 levels");
+}
+
 TEST(MessageHandler, ReadsTheCallAndAnswersThroughTheRightCallback) {
     const nlohmann::json message = {{"cmd", "plugin:fs|write_text_file"}, {"callback", 11}, {"error", 12},
                                     {"contentType", "application/octet-stream"}, {"payload", {104, 105}},
@@ -238,7 +255,8 @@ TEST(MessageHandler, ReadsTheCallAndAnswersThroughTheRightCallback) {
     EXPECT_EQ(answer_script(call.value(), {false, std::string("no")}), "window.paldrixBridge.__deliver(12, \"no\")");
 
     for (const char* bad : {"not json", R"({"cmd":"x","callback":1})", R"({"cmd":"x","callback":-1,"error":2})",
-                            R"({"callback":1,"error":2})", R"({"cmd":"x","callback":1,"error":2,"contentType":"application/octet-stream","payload":[256]})"}) {
+                            R"({"callback":1,"error":2})", R"({"cmd":"x","callback":1,"error":2,"contentType":"application/octet-stream","payload":[256]})",
+                            R"({"cmd":"x","callback":1,"error":2,"contentType":5})"}) {
         EXPECT_FALSE(parse_message_handler_text(bad)) << bad;
     }
     for (const char* bad : {R"({"origin":"paldrix://localhost","invokeKey":"k"})", R"({"invokeKey":"k","message":"{}"})",

@@ -9,6 +9,8 @@ DEBIAN_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libbrotli-dev libsodium-dev
   libcurl4-openssl-dev libsecret-1-dev libgtest-dev libegl-dev
+  # fuzz targets of the native parsers
+  clang libfuzzer-14-dev
   # front end
   nodejs npm
   # tests: browser, display, web-view driver, keyring, dialogs and shortcuts, clipboard, signing, certificates

@@ -35,6 +35,9 @@ cmake --preset sanitize >/dev/null
 cmake --build build-sanitize
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset sanitize -j "$(nproc)"
 
+echo "== Native: fuzz targets replay their corpora (clang, sanitizers)"
+tools/fuzz.sh 0
+
 echo "== Native: build the program as it ships"
 cmake --preset default >/dev/null
 cmake --build build --target paldrix x11_close_window x11_hold_key paldrix_bridge_test_program bare_web_view

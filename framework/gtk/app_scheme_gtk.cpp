@@ -15,15 +15,9 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& messa
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-std::string decoded_path(WebKitURISchemeRequest* request) {
-    const char* raw = webkit_uri_scheme_request_get_path(request);
-    std::string path = raw ? raw : "/";
-    GCharPtr unescaped(g_uri_unescape_string(path.c_str(), nullptr));
-    return unescaped ? std::string(unescaped.get()) : path;
-}
-
 void answer(WebKitURISchemeRequest* request, const AssetTable& assets) {
-    Result<ServedAsset> served = serve_asset(assets, decoded_path(request));
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    Result<ServedAsset> served = serve_asset(assets, decoded_request_path(raw_path ? raw_path : "/"));
     if (!served) return finish_with_error(request, served.error().message);
 
     // The decoded bytes move to the heap and GLib frees them with the stream that reads them.

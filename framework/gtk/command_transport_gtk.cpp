@@ -66,16 +66,9 @@ std::map<std::string, std::string> request_headers(WebKitURISchemeRequest* reque
     return headers;
 }
 
-std::string decoded_command(WebKitURISchemeRequest* request) {
-    const char* raw = webkit_uri_scheme_request_get_path(request);
-    std::string path = raw ? raw : "/";
-    if (path.starts_with('/')) path.erase(0, 1);
-    GCharPtr unescaped(g_uri_unescape_string(path.c_str(), nullptr));
-    return unescaped ? std::string(unescaped.get()) : std::string();
-}
-
 void answer_post(WebKitURISchemeRequest* request, CommandTransports& transports) {
-    const std::string command = decoded_command(request);
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    const std::string command = command_from_endpoint_path(raw_path ? raw_path : "/");
     if (!transports.application.manager().endpoint_refuses_for_tests.empty() &&
         command == transports.application.manager().endpoint_refuses_for_tests) {
         return finish_with_error(request, "the command endpoint refuses this command in this test build");

@@ -2,6 +2,7 @@
 
 #include "framework/automation.hpp"
 #include "framework/gtk/app_scheme_gtk.hpp"
+#include "framework/gtk/context_menu_gtk.hpp"
 
 namespace paldrix {
 namespace {
@@ -22,6 +23,7 @@ WebContext::WebContext(const AppManager& manager, std::function<WebKitWebView*()
     auto data_manager = persistent_data_manager(manager.configuration.identifier);
     context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
     register_app_scheme(context_.get(), manager.assets);
+    downloads_refused_ = refuse_downloads(context_.get());
 
     if (automation_) {
         webkit_web_context_set_automation_allowed(context_.get(), TRUE);
@@ -30,7 +32,10 @@ WebContext::WebContext(const AppManager& manager, std::function<WebKitWebView*()
     }
 }
 
-WebContext::~WebContext() { automation_started_.disconnect(); }
+WebContext::~WebContext() {
+    automation_started_.disconnect();
+    downloads_refused_.disconnect();
+}
 
 void WebContext::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     auto* context = static_cast<WebContext*>(self);

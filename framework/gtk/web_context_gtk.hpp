@@ -31,6 +31,7 @@ private:
     bool automation_ = false;
     GObjectPtr<WebKitWebContext> context_;
     SignalConnection automation_started_;
+    SignalConnection downloads_refused_;
 };
 
 }  // namespace paldrix

@@ -16,6 +16,7 @@
 #include "framework/fatal.hpp"
 #include "framework/gobject_ptr.hpp"
 #include "framework/gtk/command_transport_gtk.hpp"
+#include "framework/gtk/context_menu_gtk.hpp"
 #include "framework/gtk/navigation_policy_gtk.hpp"
 #include "framework/gtk/web_process_crash_gtk.hpp"
 #include "framework/gtk/web_context_gtk.hpp"
@@ -71,6 +72,7 @@ struct NativeWindow final : public WindowControl {
     SignalConnection close_requested;
     SignalConnection size_allocated;
     SignalConnection script_messages;
+    SignalConnection context_menus;
     std::unique_ptr<WebViewNavigation> navigation;
     std::unique_ptr<WebProcessCrashRecovery> crash_recovery;
 
@@ -80,6 +82,7 @@ struct NativeWindow final : public WindowControl {
         close_requested.disconnect();
         size_allocated.disconnect();
         script_messages.disconnect();
+        context_menus.disconnect();
         navigation.reset();
         crash_recovery.reset();
         if (window && !gtk_widget_in_destruction(GTK_WIDGET(window.get()))) gtk_widget_destroy(GTK_WIDGET(window.get()));
@@ -223,6 +226,7 @@ public:
             SignalConnection(window, g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this));
         native->close_requested =
             SignalConnection(web_view, g_signal_connect(web_view, "close", G_CALLBACK(on_close_requested), window));
+        native->context_menus = filter_context_menus(WEBKIT_WEB_VIEW(web_view));
         native->navigation = std::make_unique<WebViewNavigation>(WEBKIT_WEB_VIEW(web_view), navigation_callbacks(*native));
         native->crash_recovery = std::make_unique<WebProcessCrashRecovery>(request.label, WEBKIT_WEB_VIEW(web_view), GTK_WINDOW(window));
         native->size_allocated =
