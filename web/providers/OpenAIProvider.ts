@@ -12,17 +12,16 @@ export type OpenAIProviderConfig = Omit<AIServiceConfig, 'provider'>
 export class OpenAIProvider extends BaseAIProvider implements ModelClient {
   protected readonly logTag = 'OpenAIProvider'
   readonly openaiClient: OpenAI
+  /** The same client for streamed answers, whose bodies go through the watched fetch. */
+  private readonly streamingClient: OpenAI
 
   constructor(config: OpenAIProviderConfig) {
     super({ ...config, provider: 'openai' })
     // The page itself talks to the provider, so the library must be allowed to run in a browser.
     // Retries and the time limit stay at the library's defaults.
-    this.openaiClient = new OpenAI({
-      apiKey: config.apiKey,
-      baseURL: config.baseURL || undefined,
-      dangerouslyAllowBrowser: true,
-      fetch: this.fetch,
-    })
+    const options = { apiKey: config.apiKey, baseURL: config.baseURL || undefined, dangerouslyAllowBrowser: true }
+    this.openaiClient = new OpenAI(options)
+    this.streamingClient = new OpenAI({ ...options, fetch: this.fetch })
   }
 
   async sendRequest(messages: AIMessage[], options: AIRequestOptions = {}): Promise<AIResponse> {
@@ -32,7 +31,7 @@ export class OpenAIProvider extends BaseAIProvider implements ModelClient {
       if (settings.stream) {
         return await this.watched(options, async (signal) => {
           // The library's retries and status errors apply; the events are read here, in time linear in their size.
-          const response = await this.openaiClient.chat.completions.create({ ...body, stream: true }, { signal }).asResponse()
+          const response = await this.streamingClient.chat.completions.create({ ...body, stream: true }, { signal }).asResponse()
           return this.handleStreamResponse(response, options.onUpdate)
         })
       }

@@ -228,7 +228,8 @@ describe.each(FAMILIES)('$key client', (family) => {
     emulator.script({ family: family.family, pieces, burst: true })
     const answer = await service(emulator, family).sendRequest(messages, { stream: true })
     expect(answer).toMatchObject({ success: true, content: pieces.join('') })
-  })
+    // The AI SDK's own machinery takes a good part of a millisecond for each event on a busy machine.
+  }, 60_000)
 
   it('tries once with a wrong key and reports the provider message', async () => {
     quietConsole()

@@ -47,15 +47,17 @@ export class StreamWatch {
 }
 
 /**
- * A fetch for the model clients whose response bodies are paced (see pacedBody.ts) and report their bytes to the
- * watch of the request under way, if any. A client is made for one request, so it has at most one watch at a time.
+ * A fetch for the model clients. While a streamed request is watched, its response body is paced (see
+ * pacedBody.ts) and every byte is told to the watch; other requests (model lists, single answers) pass as they
+ * are. A client is made for one request, so it has at most one watch at a time.
  */
 export function watchedFetch(currentWatch: () => StreamWatch | undefined): typeof fetch {
   return async (input, init) => {
     const response = await fetch(input, init)
-    currentWatch()?.touch()
-    if (!response.body) return response
-    const body = pacedBody(response.body, () => currentWatch()?.touch())
+    const watch = currentWatch()
+    if (!watch || !response.body) return response
+    watch.touch()
+    const body = pacedBody(response.body, () => watch.touch())
     return new Response(body, { status: response.status, statusText: response.statusText, headers: response.headers })
   }
 }
