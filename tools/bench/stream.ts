@@ -1,7 +1,8 @@
 // Streaming benchmark: answers of growing length stream from the provider emulator into headless Chromium, and the
 // page's own cost per streamed piece is printed; then the same answers stream into the real program under Xvfb
 // (streamProgram.ts). Run: npx vite-node tools/bench/stream.ts; BENCH_STREAM_PARTS (a comma-separated list of
-// pipeline, view, open, hostile, program) runs only those parts.
+// pipeline, view, open, hostile, program) runs only those parts, and BENCH_HOSTILE_CASES (their numbers, from 1)
+// only those hostile answers.
 //
 // Each measurement is one function that takes the shared bench context and prints its own table: the pipeline
 // alone, the message list on screen, opening a long stored conversation, and the hostile answers (bursts, huge and
@@ -294,24 +295,48 @@ async function streamHostileAnswer(page: Page, emulator: ProviderEmulator, answe
   return { streaming, reopening }
 }
 
+/** Streams one hostile answer with no view bound: the stream's reading, splitting and storing alone. */
+async function streamHostileAnswerUnseen(page: Page, emulator: ProviderEmulator, answer: HostileAnswer): Promise<number> {
+  await page.evaluate(() => chatHarness.toDraft())
+  await page.evaluate(inPage(START_STALL_WATCH))
+  emulator.script({ ...answer.reply })
+  const sent = await page.evaluate(() => chatHarness.send('Tell me about tea.', false))
+  if (!sent.success) throw new Error(sent.error)
+  const chatId = await page.evaluate(() => chatHarness.currentChatId())
+  await page.waitForFunction((id) => !chatHarness.isBusy(id), chatId, { timeout: 600_000, polling: 100 })
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 500)))
+  return page.evaluate<number>(inPage(TAKE_STALL))
+}
+
+/** Runs one measurement on a page of its own, which is closed afterwards; a failure is answered as its text. */
+async function onOwnPage<T>(open: () => Promise<Page>, measure: (page: Page) => Promise<T>): Promise<T | string> {
+  const page = await open()
+  try {
+    return await measure(page)
+  } catch (error) {
+    return `failed: ${(error as Error).message.split('\n')[0]}`
+  } finally {
+    await page.close()
+  }
+}
+
 /**
- * The hostile answers with the message list on screen: the longest time the page's thread did not run while each
- * streamed, and while its stored conversation was opened again. Target: no stall over 100 ms.
+ * The hostile answers: the longest time the page's thread did not run while each streamed with no view (the
+ * stream's reading, splitting and storing alone) and with the message list on screen, and while its stored
+ * conversation was opened again. Target: no stall over 100 ms.
  */
 async function measureHostileAnswers(context: BenchContext): Promise<void> {
   console.log('')
-  console.log('Hostile answers, message list on screen: longest main-thread stall')
-  console.log(`  ${'answer'.padEnd(40)}${'streaming'.padStart(11)}${'reopening'.padStart(11)}`)
-  for (const answer of hostileAnswers(answerPieces)) {
-    const page = await openQuietMessagesHarness(context)
-    try {
-      const { streaming, reopening } = await streamHostileAnswer(page, context.emulator, answer)
-      console.log(`  ${answer.label.padEnd(40)}${formatStall(streaming).padStart(11)}${formatStall(reopening).padStart(11)}`)
-    } catch (error) {
-      console.log(`  ${answer.label.padEnd(40)}  failed: ${(error as Error).message.split('\n')[0]}`)
-    } finally {
-      await page.close()
-    }
+  console.log('Hostile answers: longest main-thread stall')
+  console.log(`  ${'answer'.padEnd(40)}${'no view'.padStart(11)}${'streaming'.padStart(11)}${'reopening'.padStart(11)}`)
+  const only = process.env.BENCH_HOSTILE_CASES?.split(',').map(Number)
+  for (const [index, answer] of hostileAnswers(answerPieces).entries()) {
+    if (only && !only.includes(index + 1)) continue
+    const unseen = await onOwnPage(() => openChatHarness(context), (page) => streamHostileAnswerUnseen(page, context.emulator, answer))
+    const seen = await onOwnPage(() => openQuietMessagesHarness(context), (page) => streamHostileAnswer(page, context.emulator, answer))
+    const figure = (value: number | string | undefined) => (typeof value === 'string' ? value : formatStall(value)).padStart(11)
+    const [streaming, reopening] = typeof seen === 'string' ? [seen, undefined] : [seen.streaming, seen.reopening]
+    console.log(`  ${answer.label.padEnd(40)}${figure(unseen)}${figure(streaming)}${figure(reopening)}`)
   }
 }
 
