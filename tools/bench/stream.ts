@@ -295,6 +295,12 @@ async function streamHostileAnswer(page: Page, emulator: ProviderEmulator, answe
   return { streaming, reopening }
 }
 
+/** The hostile answers that BENCH_HOSTILE_CASES names by number (from 1), or all of them. */
+function chosenHostileAnswers(): HostileAnswer[] {
+  const chosen = process.env.BENCH_HOSTILE_CASES?.split(',').map(Number)
+  return hostileAnswers(answerPieces).filter((_, index) => !chosen || chosen.includes(index + 1))
+}
+
 /** Streams one hostile answer with no view bound: the stream's reading, splitting and storing alone. */
 async function streamHostileAnswerUnseen(page: Page, emulator: ProviderEmulator, answer: HostileAnswer): Promise<number> {
   await page.evaluate(() => chatHarness.toDraft())
@@ -329,9 +335,7 @@ async function measureHostileAnswers(context: BenchContext): Promise<void> {
   console.log('')
   console.log('Hostile answers: longest main-thread stall')
   console.log(`  ${'answer'.padEnd(40)}${'no view'.padStart(11)}${'streaming'.padStart(11)}${'reopening'.padStart(11)}`)
-  const only = process.env.BENCH_HOSTILE_CASES?.split(',').map(Number)
-  for (const [index, answer] of hostileAnswers(answerPieces).entries()) {
-    if (only && !only.includes(index + 1)) continue
+  for (const answer of chosenHostileAnswers()) {
     const unseen = await onOwnPage(() => openChatHarness(context), (page) => streamHostileAnswerUnseen(page, context.emulator, answer))
     const seen = await onOwnPage(() => openQuietMessagesHarness(context), (page) => streamHostileAnswer(page, context.emulator, answer))
     const figure = (value: number | string | undefined) => (typeof value === 'string' ? value : formatStall(value)).padStart(11)
@@ -371,7 +375,7 @@ async function main(): Promise<void> {
         model: MODEL,
         answers: ANSWER_SIZES_KB.map((kilobytes) => ({ label: `${kilobytes} KB`, pieces: answerPieces(kilobytes) })),
         pieceDelayMs: VIEW_PIECE_DELAY_MS,
-        hostileAnswers: hostileAnswers(answerPieces),
+        hostileAnswers: chosenHostileAnswers(),
       })
     }
   } finally {
