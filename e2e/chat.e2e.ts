@@ -165,15 +165,18 @@ describe('a conversation on real IndexedDB', () => {
     await page.evaluate(() => chatHarness.send('Tell me a long story'))
     const chatId = await page.evaluate(() => chatHarness.currentChatId())
     await page.waitForFunction((id) => chatHarness.shown(id)[1]?.status === 'generating', chatId)
+    // What arrived is stored while the answer streams, a few seconds behind at most.
+    await expect.poll(async () => (await page.evaluate((id) => chatHarness.stored(id), chatId))[1]?.content, { timeout: 10_000 }).toMatch(/^piece 0 piece 1 /)
     await page.reload()
     await page.waitForFunction(() => 'chatHarness' in window)
     await page.evaluate((setup) => chatHarness.configure(setup).then(() => undefined), { baseUrl: emulator.baseUrls.openai, apiKey: API_KEY, model: MODEL })
-    expect((await page.evaluate((id) => chatHarness.stored(id), chatId))[1].status).toBe('thinking')
+    const [, left] = await page.evaluate((id) => chatHarness.stored(id), chatId)
+    expect(left.status).toBe('thinking')
 
     await page.evaluate((id) => chatHarness.open(id), chatId)
     const [, cut] = await page.evaluate((id) => chatHarness.shown(id), chatId)
-    expect(cut).toMatchObject({ status: 'error', errorMsg: '回答已中断：生成过程中页面被关闭或重新加载' })
-    expect((await page.evaluate((id) => chatHarness.stored(id), chatId))[1]).toMatchObject({ status: 'error' })
+    expect(cut).toMatchObject({ status: 'error', errorMsg: '回答已中断：生成过程中页面被关闭或重新加载', content: left.content })
+    expect((await page.evaluate((id) => chatHarness.stored(id), chatId))[1]).toMatchObject({ status: 'error', content: left.content })
 
     emulator.reset()
     emulator.script({ pieces: ['A short story.'] })

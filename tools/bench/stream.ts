@@ -1,14 +1,18 @@
 // Streaming benchmark: answers of growing length stream from the provider emulator into headless Chromium, and the
 // page's own cost per streamed piece is printed; then the same answers stream into the real program under Xvfb
-// (streamProgram.ts). Run: npx vite-node tools/bench/stream.ts
+// (streamProgram.ts). Run: npx vite-node tools/bench/stream.ts; BENCH_STREAM_PARTS (a comma-separated list of
+// pipeline, view, open, hostile, program) runs only those parts, and BENCH_HOSTILE_CASES (their numbers, from 1)
+// only those hostile answers.
 //
 // Each measurement is one function that takes the shared bench context and prints its own table: the pipeline
-// alone, the message list on screen, and opening a long stored conversation.
+// alone, the message list on screen, opening a long stored conversation, and the hostile answers (bursts, huge and
+// deeply nested content) with the longest stall of the page's thread.
 import type { CDPSession, Page } from 'playwright-core'
 import { startProviderEmulator, type ProviderEmulator } from '../provider-emulator/index.mjs'
 import type { ChatHarness } from '../../e2e/harness/chat/main'
 import type { MessagesHarness } from '../../e2e/harness/messages/main'
 import { launchBrowser, type TestBrowser } from '../../e2e/support/browser'
+import { formatStall, hostileAnswers, START_STALL_WATCH, TAKE_STALL, type HostileAnswer } from './hostileAnswers'
 import { buildHarness, type BuiltHarness } from '../../e2e/support/harness'
 import { openMessagesHarness } from '../../e2e/support/messagesHarness'
 import { measureProgramStreaming } from './streamProgram'
@@ -23,8 +27,7 @@ const MODEL = 'bench-model'
 const PIECE_LENGTH = 20
 /**
  * The emulator waits this long before each piece, so that pieces reach the page one or a few per network read, as
- * they do from a provider. Sent back to back, hundreds arrive in one read, and the OpenAI library's stream reader
- * copies the rest of a read for every event in it, which would be measured instead of the page.
+ * they do from a provider; answers sent all at once are the hostile answers' bursts.
  */
 const PIECE_DELAY_MS = 1
 const ANSWER_SIZES_KB = [10, 50, 200]
@@ -47,13 +50,13 @@ const MARKDOWN_BLOCK = [
   '```python\nfor cup in range(3):\n    print("steep", cup)\n```\n\n',
 ].join('')
 
-/** Mixed Markdown of the given size, cut into pieces of PIECE_LENGTH characters. */
-function answerPieces(kilobytes: number): string[] {
+/** Mixed Markdown of the given size, cut into pieces of PIECE_LENGTH characters (or as many as asked). */
+function answerPieces(kilobytes: number, pieceLength = PIECE_LENGTH): string[] {
   const block = MARKDOWN_BLOCK
   const size = kilobytes * 1024
   const text = block.repeat(Math.ceil(size / block.length)).slice(0, size)
   const pieces: string[] = []
-  for (let start = 0; start < text.length; start += PIECE_LENGTH) pieces.push(text.slice(start, start + PIECE_LENGTH))
+  for (let start = 0; start < text.length; start += pieceLength) pieces.push(text.slice(start, start + pieceLength))
   return pieces
 }
 
@@ -268,6 +271,79 @@ async function measureOpenCost(context: BenchContext): Promise<void> {
   await page.close()
 }
 
+const inPage = (script: string) => `(() => { ${script} })()`
+
+/** Streams one hostile answer into the list on screen and opens its conversation again; answers both stalls. */
+async function streamHostileAnswer(page: Page, emulator: ProviderEmulator, answer: HostileAnswer) {
+  await page.evaluate(() => messagesHarness.toDraft())
+  await page.evaluate(inPage(START_STALL_WATCH))
+  emulator.script({ ...answer.reply })
+  const sent = await page.evaluate(() => messagesHarness.send('Tell me about tea.'))
+  if (!sent.success) throw new Error(sent.error)
+  const chatId = await page.evaluate(() => messagesHarness.currentChatId())
+  await page.waitForFunction((id) => !messagesHarness.isBusy(id), chatId, { timeout: 600_000, polling: 100 })
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 500)))
+  const streaming = await page.evaluate<number>(inPage(TAKE_STALL))
+
+  await page.evaluate(() => messagesHarness.toDraft())
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)))
+  await page.evaluate(inPage(START_STALL_WATCH))
+  await page.evaluate((id) => messagesHarness.open(id), chatId)
+  await allDrawn(page, 2)
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 500)))
+  const reopening = await page.evaluate<number>(inPage(TAKE_STALL))
+  return { streaming, reopening }
+}
+
+/** The hostile answers that BENCH_HOSTILE_CASES names by number (from 1), or all of them. */
+function chosenHostileAnswers(): HostileAnswer[] {
+  const chosen = process.env.BENCH_HOSTILE_CASES?.split(',').map(Number)
+  return hostileAnswers(answerPieces).filter((_, index) => !chosen || chosen.includes(index + 1))
+}
+
+/** Streams one hostile answer with no view bound: the stream's reading, splitting and storing alone. */
+async function streamHostileAnswerUnseen(page: Page, emulator: ProviderEmulator, answer: HostileAnswer): Promise<number> {
+  await page.evaluate(() => chatHarness.toDraft())
+  await page.evaluate(inPage(START_STALL_WATCH))
+  emulator.script({ ...answer.reply })
+  const sent = await page.evaluate(() => chatHarness.send('Tell me about tea.', false))
+  if (!sent.success) throw new Error(sent.error)
+  const chatId = await page.evaluate(() => chatHarness.currentChatId())
+  await page.waitForFunction((id) => !chatHarness.isBusy(id), chatId, { timeout: 600_000, polling: 100 })
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 500)))
+  return page.evaluate<number>(inPage(TAKE_STALL))
+}
+
+/** Runs one measurement on a page of its own, which is closed afterwards; a failure is answered as its text. */
+async function onOwnPage<T>(open: () => Promise<Page>, measure: (page: Page) => Promise<T>): Promise<T | string> {
+  const page = await open()
+  try {
+    return await measure(page)
+  } catch (error) {
+    return `failed: ${(error as Error).message.split('\n')[0]}`
+  } finally {
+    await page.close()
+  }
+}
+
+/**
+ * The hostile answers: the longest time the page's thread did not run while each streamed with no view (the
+ * stream's reading, splitting and storing alone) and with the message list on screen, and while its stored
+ * conversation was opened again. Target: no stall over 100 ms.
+ */
+async function measureHostileAnswers(context: BenchContext): Promise<void> {
+  console.log('')
+  console.log('Hostile answers: longest main-thread stall')
+  console.log(`  ${'answer'.padEnd(40)}${'no view'.padStart(11)}${'streaming'.padStart(11)}${'reopening'.padStart(11)}`)
+  for (const answer of chosenHostileAnswers()) {
+    const unseen = await onOwnPage(() => openChatHarness(context), (page) => streamHostileAnswerUnseen(page, context.emulator, answer))
+    const seen = await onOwnPage(() => openQuietMessagesHarness(context), (page) => streamHostileAnswer(page, context.emulator, answer))
+    const figure = (value: number | string | undefined) => (typeof value === 'string' ? value : formatStall(value)).padStart(11)
+    const [streaming, reopening] = typeof seen === 'string' ? [seen, undefined] : [seen.streaming, seen.reopening]
+    console.log(`  ${answer.label.padEnd(40)}${figure(unseen)}${figure(streaming)}${figure(reopening)}`)
+  }
+}
+
 async function main(): Promise<void> {
   const harnesses = new Map<string, { built: BuiltHarness; server: { url: string; close(): Promise<void> } }>()
   const emulator = await startProviderEmulator({ apiKey: API_KEY })
@@ -286,16 +362,22 @@ async function main(): Promise<void> {
     },
   }
   try {
-    await measurePipelineCost(context)
-    await measureViewCost(context)
-    await measureOpenCost(context)
-    await measureProgramStreaming({
-      emulator,
-      apiKey: API_KEY,
-      model: MODEL,
-      answers: ANSWER_SIZES_KB.map((kilobytes) => ({ label: `${kilobytes} KB`, pieces: answerPieces(kilobytes) })),
-      pieceDelayMs: VIEW_PIECE_DELAY_MS,
-    })
+    const only = process.env.BENCH_STREAM_PARTS?.split(',')
+    const runs = (part: string) => !only || only.includes(part)
+    if (runs('pipeline')) await measurePipelineCost(context)
+    if (runs('view')) await measureViewCost(context)
+    if (runs('open')) await measureOpenCost(context)
+    if (runs('hostile')) await measureHostileAnswers(context)
+    if (runs('program')) {
+      await measureProgramStreaming({
+        emulator,
+        apiKey: API_KEY,
+        model: MODEL,
+        answers: ANSWER_SIZES_KB.map((kilobytes) => ({ label: `${kilobytes} KB`, pieces: answerPieces(kilobytes) })),
+        pieceDelayMs: VIEW_PIECE_DELAY_MS,
+        hostileAnswers: chosenHostileAnswers(),
+      })
+    }
   } finally {
     await browser.close()
     await emulator.close()

@@ -6,6 +6,7 @@
 // when each read arrives, and marks a frame painted once the task after its animation frame runs.
 import { existsSync } from 'node:fs'
 import type { ProviderEmulator } from '../provider-emulator/index.mjs'
+import { formatStall, START_STALL_WATCH, TAKE_STALL, type HostileAnswer } from './hostileAnswers'
 import { startDrivenProgram } from '../../e2e/native/support/drivenProgram'
 import { startKeyring } from '../../e2e/native/support/keyring'
 import { waitFor } from '../../e2e/native/support/processes'
@@ -22,6 +23,8 @@ export interface ProgramStreamOptions {
   /** One list of pieces for each answer length, by its label. */
   answers: Array<{ label: string; pieces: string[] }>
   pieceDelayMs: number
+  /** Answers whose longest stall of the page's thread is printed, streaming and on opening them again. */
+  hostileAnswers: HostileAnswer[]
 }
 
 /** Sets up the emulator as the user's provider; the page moves the key into the keyring when it starts again. */
@@ -74,6 +77,44 @@ const INSTALL_READ_TIMER = `
   window.__streamReads.done = 0
 `
 
+/** Sends one hostile answer from the draft page and opens its conversation again; answers both stalls. */
+async function streamHostileAnswer(session: Session, options: ProgramStreamOptions, answer: HostileAnswer) {
+  await session.execute(`location.hash = '#/'`)
+  const box = await waitFor('the draft page', () => session.findElement('.home-wide textarea'))
+  await session.execute(INSTALL_READ_TIMER)
+  await session.execute(START_STALL_WATCH)
+  options.emulator.script({ ...answer.reply })
+  await session.sendKeys(box, `Tell me about tea.${ENTER}`)
+  await waitFor('the end of the answer', async () => ((await session.execute<number>('return window.__streamReads.done')) > 0 ? true : undefined), 900_000)
+  // The answer's last pieces and its final state are drawn after the stream's end.
+  await session.execute('return new Promise((resolve) => setTimeout(resolve, 1000))')
+  const streaming = await session.execute<number>(TAKE_STALL)
+  const address = await session.execute<string>('return location.hash')
+
+  await session.execute(`location.hash = '#/'`)
+  await waitFor('the draft page', () => session.findElement('.home-wide textarea'))
+  await session.execute(START_STALL_WATCH)
+  await session.execute('location.hash = arguments[0]', [address])
+  await waitFor('the conversation', async () => ((await session.execute<number>(`return document.querySelectorAll('.message-container').length`)) >= 2 ? true : undefined), 900_000)
+  await session.execute('return new Promise((resolve) => setTimeout(resolve, 1000))')
+  const reopening = await session.execute<number>(TAKE_STALL)
+  return { streaming, reopening }
+}
+
+async function measureHostileAnswers(session: Session, options: ProgramStreamOptions): Promise<void> {
+  console.log('')
+  console.log("The real program under Xvfb, hostile answers: longest stall of the page's thread")
+  console.log(`  ${'answer'.padEnd(40)}${'streaming'.padStart(11)}${'reopening'.padStart(11)}`)
+  for (const answer of options.hostileAnswers) {
+    try {
+      const { streaming, reopening } = await streamHostileAnswer(session, options, answer)
+      console.log(`  ${answer.label.padEnd(40)}${formatStall(streaming).padStart(11)}${formatStall(reopening).padStart(11)}`)
+    } catch (error) {
+      console.log(`  ${answer.label.padEnd(40)}  failed: ${(error as Error).message.split('\n')[0]}`)
+    }
+  }
+}
+
 const percentile = (values: number[], fraction: number) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * fraction))] ?? 0
 
 /** Streams each answer into a new conversation of the real program and prints the figures. */
@@ -106,6 +147,7 @@ export async function measureProgramStreaming(options: ProgramStreamOptions): Pr
             `${median(latencies.slice(0, tenth)).toFixed(2).padStart(11)}${median(latencies.slice(-tenth)).toFixed(2).padStart(10)}`,
         )
       }
+      await measureHostileAnswers(session, options)
     } finally {
       await session.end()
     }

@@ -13,6 +13,9 @@ const DEFAULT_MODELS = {
 
 const now = () => Math.floor(Date.now() / 1000)
 
+/** A comment line that streaming services send to keep a quiet connection open. */
+const SSE_KEEP_ALIVE = ': keep-alive\n\n'
+
 /** An event of a server-sent-event stream; `event` is only written when the family names its events. */
 function sse(data, event) {
   return `${event ? `event: ${event}\n` : ''}data: ${typeof data === 'string' ? data : JSON.stringify(data)}\n\n`
@@ -62,6 +65,7 @@ function openAiCompatible({ name, root, sendsUsage, reasoningField }) {
       return { error: { message, type, param: null, code: code ?? null } }
     },
     streamContentType: 'text/event-stream',
+    keepAlive: SSE_KEEP_ALIVE,
     *stream(reply, body) {
       const id = `chatcmpl-${Math.random().toString(36).slice(2)}`
       const chunk = (delta, finishReason = null, extra = {}) =>
@@ -71,6 +75,7 @@ function openAiCompatible({ name, root, sendsUsage, reasoningField }) {
         if (reasoningField) yield { frame: chunk({ [reasoningField]: text }), piece: true }
       }
       for (const text of reply.pieces) yield { frame: chunk({ content: text }), piece: true }
+      if (reply.unfinished) return
       const { promptTokens, completionTokens } = usageOf(reply, body)
       const usage = { prompt_tokens: promptTokens, completion_tokens: completionTokens, total_tokens: promptTokens + completionTokens }
       const finishReason = reply.finishReason ?? 'stop'
@@ -146,6 +151,7 @@ const anthropic = {
     return { type: 'error', error: { type, message } }
   },
   streamContentType: 'text/event-stream',
+  keepAlive: SSE_KEEP_ALIVE,
   *stream(reply, body) {
     const { promptTokens, completionTokens } = usageOf(reply, body)
     const event = (type, data) => sse({ type, ...data }, type)
@@ -164,6 +170,7 @@ const anthropic = {
     yield { frame: event('content_block_start', { index, content_block: { type: 'text', text: '' } }) }
     yield { frame: event('ping', {}) }
     for (const text of reply.pieces) yield { frame: event('content_block_delta', { index, delta: { type: 'text_delta', text } }), piece: true }
+    if (reply.unfinished) return
     yield { frame: event('content_block_stop', { index }) }
     yield { frame: event('message_delta', { delta: { stop_reason: reply.finishReason ?? 'end_turn', stop_sequence: null }, usage: { output_tokens: completionTokens } }) }
     yield { frame: event('message_stop', {}) }
@@ -228,6 +235,7 @@ const google = {
     return { error: { code: status, message, status: code ?? GOOGLE_STATUS[status] ?? 'UNKNOWN' } }
   },
   streamContentType: 'text/event-stream',
+  keepAlive: SSE_KEEP_ALIVE,
   *stream(reply, body, route) {
     const { promptTokens, completionTokens } = usageOf(reply, body)
     const chunk = (parts, extra = {}) =>
@@ -235,7 +243,7 @@ const google = {
     for (const text of reply.reasoning) yield { frame: chunk([{ text, thought: true }]), piece: true }
     const pieces = reply.pieces.length > 0 ? reply.pieces : ['']
     for (const [position, text] of pieces.entries()) {
-      const last = position === pieces.length - 1
+      const last = position === pieces.length - 1 && !reply.unfinished
       const frame = last
         ? `data: ${JSON.stringify({
             candidates: [{ content: { parts: [{ text }], role: 'model' }, finishReason: reply.finishReason ?? 'STOP', index: 0 }],
@@ -301,6 +309,7 @@ const ollama = {
   *stream(reply, body) {
     const line = (data) => `${JSON.stringify({ model: body.model, created_at: new Date().toISOString(), ...data })}\n`
     for (const text of reply.pieces) yield { frame: line({ message: { role: 'assistant', content: text }, done: false }), piece: true }
+    if (reply.unfinished) return
     const { promptTokens, completionTokens } = usageOf(reply, body)
     yield {
       frame: line({ message: { role: 'assistant', content: '' }, done_reason: reply.finishReason ?? 'stop', done: true, ...ollamaTimings(promptTokens, completionTokens) }),

@@ -24,6 +24,15 @@ export interface ScriptedReply {
   headers?: Record<string, string>
   /** Cut the connection before answering, or after so many pieces. */
   drop?: 'immediately' | { afterPieces: number }
+  /**
+   * Go quiet after so many pieces, for `forMs` (for good when absent), then send the rest; with
+   * `keepAliveEveryMs` the quiet is broken by the family's keep-alive comments (the event-stream families only).
+   */
+  stall?: { afterPieces: number; forMs?: number; keepAliveEveryMs?: number }
+  /** Send every event of the answer in one write, as fast as the connection takes them. */
+  burst?: boolean
+  /** End the stream cleanly but with neither a finish reason nor the family's end mark. */
+  unfinished?: boolean
   /** The model ids of a listing. */
   models?: string[]
 }

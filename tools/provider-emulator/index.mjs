@@ -71,6 +71,9 @@ function normaliseReply(rule) {
     code: rule.code,
     headers: rule.headers ?? {},
     drop: rule.drop,
+    stall: rule.stall,
+    burst: rule.burst ?? false,
+    unfinished: rule.unfinished ?? false,
     models: rule.models,
   }
 }
@@ -93,6 +96,16 @@ export async function startProviderEmulator({ port = 0, host = '127.0.0.1', apiK
     return rule
   }
 
+  /** Silence, or only keep-alive comments, for the pause's length; forever (until the client leaves) without one. */
+  async function pause(response, family, stall) {
+    const until = stall.forMs === undefined ? Infinity : Date.now() + stall.forMs
+    const step = stall.keepAliveEveryMs ?? 50
+    while (!response.destroyed && Date.now() < until) {
+      await sleep(Math.min(step, until - Date.now()))
+      if (stall.keepAliveEveryMs && family.keepAlive && !response.destroyed) response.write(family.keepAlive)
+    }
+  }
+
   async function streamReply(request, response, family, reply, body, route) {
     response.writeHead(200, {
       ...corsHeaders(request),
@@ -100,8 +113,14 @@ export async function startProviderEmulator({ port = 0, host = '127.0.0.1', apiK
       'cache-control': 'no-cache',
       connection: 'keep-alive',
     })
+    const frames = [...family.stream(reply, body, route)]
+    if (reply.burst) {
+      // Every event in one write, as a provider does that has the whole answer ready.
+      response.end(frames.map(({ frame }) => frame).join(''))
+      return
+    }
     let piecesSent = 0
-    for (const { frame, piece } of family.stream(reply, body, route)) {
+    for (const { frame, piece } of frames) {
       if (piece && reply.delayMs > 0) await sleep(reply.delayMs)
       if (response.destroyed) return
       // Waiting for each write lets a scripted cut happen after the pieces have really left.
@@ -111,8 +130,9 @@ export async function startProviderEmulator({ port = 0, host = '127.0.0.1', apiK
         response.socket?.destroy()
         return
       }
+      if (piece && reply.stall && piecesSent === reply.stall.afterPieces) await pause(response, family, reply.stall)
     }
-    response.end()
+    if (!response.destroyed) response.end()
   }
 
   async function handle(request, response) {

@@ -1,6 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { watch } from 'vue'
 import { startProviderEmulator, type ProviderEmulator, type ScriptedReply } from '../../tools/provider-emulator/index.mjs'
+import Dexie from 'dexie'
 import { ChatDataService } from '@/services/chatDataService'
 import { chatDatabase } from '@/services/chatDatabase'
 import { MessageDataService } from '@/services/messageDataService'
@@ -8,15 +9,27 @@ import { messageDatabase } from '@/services/messageDatabase'
 import type { Message } from '@/services/records'
 import { startChatSession, type ChatSession } from '@/tests/chatSession'
 import { NO_USABLE_PROVIDER_ERROR } from './providerReadiness'
+import { INCOMPLETE_ANSWER_ERROR, stalledAnswerError } from '@/providers/BaseAIProvider'
+import { STREAM_IDLE_TIMEOUT_MS } from '@/providers/streamWatch'
+import { UNSAVED_ANSWER_ERROR } from '@/services/interruptedAnswers'
+import { PARTIAL_SAVE_INTERVAL_MS } from '@/services/partialAnswerSaver'
+import { STORAGE_FULL_TEXT } from '@/services/serviceErrors'
+import { SendMessageDataService } from '@/services/sendMessageDataService'
 import { buildMessageContent } from './useSendMessage'
 
 let emulator: ProviderEmulator
+const MessageDatabaseUpdate = messageDatabase.updateMessage
 
 beforeAll(async () => {
   emulator = await startProviderEmulator()
 })
 afterAll(() => emulator.close())
-afterEach(() => vi.restoreAllMocks())
+afterEach(() => {
+  vi.restoreAllMocks()
+  const service = SendMessageDataService.getInstance()
+  service.partialSaveIntervalMs = PARTIAL_SAVE_INTERVAL_MS
+  service.streamIdleTimeoutMs = STREAM_IDLE_TIMEOUT_MS
+})
 
 const chatRequests = () => emulator.requests.filter((request) => request.kind === 'chat')
 
@@ -171,14 +184,44 @@ describe('the answer life cycle', () => {
     expect(await chatDatabase.getChatById(chatId)).toMatchObject({ lastMsgPreview: 'Some text' })
   })
 
-  it('shows the text that streamed before the connection broke, and stores the error', async () => {
+  it.each<[string, ScriptedReply, string | undefined]>([
+    ['the connection broke', { pieces: ['<think>Hmm</think>', 'Half ', 'an answer', 'never sent'], drop: { afterPieces: 3 } }, undefined],
+    ['the stream ended unfinished', { pieces: ['<think>Hmm</think>', 'Half ', 'an answer'], unfinished: true }, INCOMPLETE_ANSWER_ERROR],
+  ])('stores and shows the text and reasoning that arrived before %s, with the error', async (_case, reply, errorMsg) => {
     const session = await startChatSession(emulator)
-    emulator.script({ pieces: ['Half ', 'an answer', 'never sent'], drop: { afterPieces: 2 } })
+    emulator.script(reply)
     const chatId = await firstExchange(session)
+    const kept = { status: 'error', content: 'Half an answer', thinkContent: 'Hmm' }
     const answer = session.stores.message.getMessages(chatId)[1]
-    expect(answer).toMatchObject({ status: 'error', content: 'Half an answer' })
-    expect(answer.errorMsg).toBeTruthy()
-    expect(await messageDatabase.getMessage(answer.id)).toMatchObject({ status: 'error', content: '' })
+    expect(answer).toMatchObject(kept)
+    expect(answer.errorMsg).toEqual(errorMsg ?? expect.any(String))
+    expect(await messageDatabase.getMessage(answer.id)).toMatchObject({ ...kept, errorMsg: answer.errorMsg })
+  })
+
+  it('stores what arrived while the answer streams, without its final status', async () => {
+    const session = await startChatSession(emulator)
+    const chatId = await firstExchange(session)
+    SendMessageDataService.getInstance().partialSaveIntervalMs = 20
+    emulator.script({ pieces: ['<think>Plan</think>', 'Early ', 'text', 'late'], stall: { afterPieces: 3, forMs: 400 } })
+    await session.sender.validateAndSend({ inputValue: 'Slowly?', pendingImages: [] })
+    const answerId = session.stores.message.getMessages(chatId)[3].id
+    await vi.waitFor(async () => expect(await messageDatabase.getMessage(answerId)).toMatchObject({ status: 'thinking', content: 'Early text', thinkContent: 'Plan' }), { timeout: 2000 })
+    await session.settled(chatId)
+    expect(await messageDatabase.getMessage(answerId)).toMatchObject({ status: 'completed', content: 'Early textlate' })
+  })
+
+  it('ends a silent stream as stopped, keeps what arrived and takes new questions at once', async () => {
+    const session = await startChatSession(emulator)
+    const chatId = await firstExchange(session)
+    SendMessageDataService.getInstance().streamIdleTimeoutMs = 200
+    emulator.script({ pieces: ['Then ', 'silence', 'never'], stall: { afterPieces: 2 } })
+    await session.sender.validateAndSend({ inputValue: 'Still there?', pendingImages: [] })
+    await session.settled(chatId)
+    const stopped = { status: 'error', content: 'Then silence', errorMsg: stalledAnswerError(200) }
+    expect(session.stores.message.getMessages(chatId)[3]).toMatchObject(stopped)
+    expect((await messageDatabase.getChatMessages(chatId))[3]).toMatchObject(stopped)
+    expect(await session.sender.validateAndSend({ inputValue: 'Again?', pendingImages: [] })).toEqual({ success: true })
+    await session.settled(chatId)
   })
 
   it('refuses a provider that is not configured', async () => {
@@ -195,6 +238,52 @@ describe('the answer life cycle', () => {
       error: '无法获取AI配置，请检查模型设置',
     })
     expect(session.stores.chat.isChatBusy(chatId)).toBe(false)
+  })
+})
+
+describe('a full disk', () => {
+  /** What the database answers a write when the disk is full: its transaction aborted for want of space. */
+  const diskFull = () => new Dexie.AbortError('Transaction aborted', new DOMException('The quota has been exceeded.', 'QuotaExceededError'))
+
+  it('says so in Chinese when the question cannot be stored', async () => {
+    const session = await startChatSession(emulator)
+    const chatId = await firstExchange(session)
+    vi.spyOn(messageDatabase, 'addMessage').mockRejectedValue(diskFull())
+    const sent = await session.sender.validateAndSend({ inputValue: 'More?', pendingImages: [] })
+    expect(sent).toEqual({ success: false, error: expect.stringMatching(new RegExp(`^${STORAGE_FULL_TEXT}（Transaction aborted`)) })
+    expect(session.stores.chat.isChatBusy(chatId)).toBe(false)
+  })
+
+  it('keeps the answer on screen marked as not saved, and a later load names the cause', async () => {
+    const session = await startChatSession(emulator)
+    const chatId = await firstExchange(session)
+    emulator.script({ pieces: ['An answer ', 'never stored'] })
+    const updateMessage = vi.spyOn(messageDatabase, 'updateMessage')
+    // The first writes (the answer's start) go through; from then on the disk is full.
+    updateMessage.mockImplementation(async function (this: typeof messageDatabase, id, changes) {
+      if (changes.status === 'thinking') return MessageDatabaseUpdate.call(this, id, changes)
+      throw diskFull()
+    })
+    await session.sender.validateAndSend({ inputValue: 'Full?', pendingImages: [] })
+    await session.settled(chatId)
+    const shown = session.stores.message.getMessages(chatId)[3]
+    expect(shown).toMatchObject({ status: 'error', content: 'An answer never stored' })
+    expect(shown.errorMsg).toContain('回答未能保存')
+    expect(shown.errorMsg).toContain(STORAGE_FULL_TEXT)
+    const [, , , stored] = await messageDatabase.getChatMessages(chatId)
+    expect(stored).toMatchObject({ status: 'thinking' })
+
+    // The disk has room again: the next load tells why the answer is missing, and says it once.
+    updateMessage.mockRestore()
+    const loaded = await ChatDataService.getInstance().loadChatWithMessages(chatId)
+    if (!loaded.success) throw new Error(loaded.error)
+    expect(loaded.messages.map((message) => [message.status, message.errorMsg])).toEqual([
+      ['completed', undefined],
+      ['completed', undefined],
+      ['completed', undefined],
+      ['error', UNSAVED_ANSWER_ERROR],
+    ])
+    expect(localStorage.getItem('chat/unsavedAnswers')).toBeNull()
   })
 })
 

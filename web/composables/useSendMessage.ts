@@ -13,6 +13,7 @@ import { useSettingStore } from '@/stores/setting'
 import { useChat } from './useChat'
 import { useCurrentChatId } from './useCurrentChatId'
 import { NO_USABLE_PROVIDER_ERROR, useProviderReadiness } from './providerReadiness'
+import { latestPerFrame } from './latestPerFrame'
 import { useRequestSteps } from './useRequestSteps'
 
 /** What a send needs of a picture waiting in the input box: it is in the image store already. */
@@ -86,12 +87,16 @@ export function useSendMessage() {
     })
   }
 
-  /** Keeps the message store and the list entry in step with what the service stores, then tells the caller. */
+  /**
+   * Keeps the message store and the list entry in step with what the service stores, then tells the caller.
+   * Streamed pieces reach the store at most once per frame, the latest of them; the final state at once.
+   */
   function storeCallbacks(id: string, callbacks: SendCallbacks, titleCheck: boolean): SendCallbacks {
     const added = (message: Message) => {
       messageStore.addMessage(id, message)
       void chatStore.refreshChatMetadata(id)
     }
+    const streamed = latestPerFrame((update: MessageUpdate) => messageStore.updateMessage(id, update as MessagePatch))
     return {
       onUserMessageCreated(message) {
         added(message)
@@ -102,9 +107,15 @@ export function useSendMessage() {
         callbacks.onAssistantMessageCreated?.(message)
       },
       onMessageUpdate(update: MessageUpdate) {
-        messageStore.updateMessage(id, update as MessagePatch)
+        const final = FINAL_STATUSES.has(update.status)
+        if (final) {
+          streamed.drop()
+          messageStore.updateMessage(id, update as MessagePatch)
+        } else {
+          streamed.push(update)
+        }
         callbacks.onMessageUpdate?.(update)
-        if (!FINAL_STATUSES.has(update.status)) return
+        if (!final) return
         void chatStore.refreshChatMetadata(id)
         if (titleCheck && update.role === 'assistant' && update.status === MessageStatus.COMPLETED) checkAndTriggerSummary(id)
       },

@@ -1,5 +1,14 @@
-import { splitThinkContent } from './thinkSplitter'
+import { STREAM_IDLE_TIMEOUT_MS, StreamWatch, watchedFetch } from './streamWatch'
+import { splitThinkContent, type ThinkStreamProcessor } from './thinkSplitter'
 import type { AIFailureResponse, AIRequestOptions, AIServiceConfig, AISuccessResponse, AIUsage, RequestConfig } from './types'
+
+/** A streamed answer that ended with neither a finish reason nor its protocol's end mark was cut off. */
+export const INCOMPLETE_ANSWER_ERROR = '回答不完整：连接在回答结束前关闭，已保留收到的内容'
+
+/** The error text of a request that was ended because the provider stayed silent. */
+export function stalledAnswerError(idleMs: number): string {
+  return `模型已停止回答：${Math.round(idleMs / 1000)} 秒内没有收到任何数据，已保留收到的内容`
+}
 
 export const DEFAULT_TEMPERATURE = 0.7
 
@@ -23,6 +32,21 @@ export abstract class BaseAIProvider {
 
   /** The class name written in console lines (minified builds lose constructor names). */
   protected abstract readonly logTag: string
+  /** The watch of the streamed request under way; a client serves one request at a time. */
+  private activeWatch: StreamWatch | undefined
+  /** The fetch that the client's library is given: paced bodies, every byte told to the watch. */
+  protected readonly fetch = watchedFetch(() => this.activeWatch)
+
+  /** Runs a streamed request under a watch that ends it once the provider stays silent for the limit. */
+  protected async watched<T>(options: AIRequestOptions, run: (signal: AbortSignal) => Promise<T>): Promise<T> {
+    const watch = new StreamWatch(options.idleTimeoutMs ?? STREAM_IDLE_TIMEOUT_MS)
+    this.activeWatch = watch
+    try {
+      return await run(watch.signal)
+    } finally {
+      watch.stop()
+    }
+  }
 
   getModel(): string {
     return this.config.model
@@ -60,7 +84,27 @@ export abstract class BaseAIProvider {
 
   protected handleError(error: unknown, context: string): AIFailureResponse {
     console.error(`[${this.logTag}] ${context} :`, error)
+    const watch = this.activeWatch
+    // The abort of a stalled request surfaces as whatever the library makes of it; the cause is the silence.
+    if (watch?.stalled) return this.createErrorResponse(stalledAnswerError(watch.idleMs), error)
     return this.createErrorResponse(errorMessage(error) ?? `${context}失败`, error)
+  }
+
+  /** A streamed answer that failed, with what had arrived before it failed. */
+  protected streamFailure(error: unknown, context: string, processor: ThinkStreamProcessor): AIFailureResponse {
+    return { ...this.handleError(error, context), ...this.arrived(processor) }
+  }
+
+  /** A streamed answer that ended without saying it was complete, with what had arrived. */
+  protected incompleteAnswer(processor: ThinkStreamProcessor, raw?: unknown): AIFailureResponse {
+    return { ...this.createErrorResponse(INCOMPLETE_ANSWER_ERROR, raw), ...this.arrived(processor) }
+  }
+
+  /** The texts that a stream brought, split as a finished answer's would be. */
+  private arrived(processor: ThinkStreamProcessor): { content: string; thinkContent?: string } {
+    const { fullContent, thinkContent } = processor.finish()
+    const { content, thinkContent: reasoning } = this.createSuccessResponse(fullContent.trim(), thinkContent.trim() || undefined, undefined, undefined, undefined)
+    return { content, thinkContent: reasoning }
   }
 
   protected getFallbackModels(): string[] {

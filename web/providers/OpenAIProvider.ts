@@ -2,6 +2,7 @@ import OpenAI from 'openai'
 import type { ChatCompletionCreateParamsBase, ChatCompletionMessageParam } from 'openai/resources/chat/completions'
 import { BaseAIProvider, nonZero } from './BaseAIProvider'
 import { listModelIds, logListingFailure } from './modelListing'
+import { readServerSentEvents } from './serverSentEvents'
 import { ThinkStreamProcessor } from './thinkSplitter'
 import type { AIMessage, AIRequestOptions, AIResponse, AIServiceConfig, ModelClient, RequestConfig, StreamUpdateCallback } from './types'
 
@@ -11,16 +12,16 @@ export type OpenAIProviderConfig = Omit<AIServiceConfig, 'provider'>
 export class OpenAIProvider extends BaseAIProvider implements ModelClient {
   protected readonly logTag = 'OpenAIProvider'
   readonly openaiClient: OpenAI
+  /** The same client for streamed answers, whose bodies go through the watched fetch. */
+  private readonly streamingClient: OpenAI
 
   constructor(config: OpenAIProviderConfig) {
     super({ ...config, provider: 'openai' })
     // The page itself talks to the provider, so the library must be allowed to run in a browser.
     // Retries and the time limit stay at the library's defaults.
-    this.openaiClient = new OpenAI({
-      apiKey: config.apiKey,
-      baseURL: config.baseURL || undefined,
-      dangerouslyAllowBrowser: true,
-    })
+    const options = { apiKey: config.apiKey, baseURL: config.baseURL || undefined, dangerouslyAllowBrowser: true }
+    this.openaiClient = new OpenAI(options)
+    this.streamingClient = new OpenAI({ ...options, fetch: this.fetch })
   }
 
   async sendRequest(messages: AIMessage[], options: AIRequestOptions = {}): Promise<AIResponse> {
@@ -28,8 +29,11 @@ export class OpenAIProvider extends BaseAIProvider implements ModelClient {
     const body = this.requestBody(messages, settings)
     try {
       if (settings.stream) {
-        const stream = await this.openaiClient.chat.completions.create({ ...body, stream: true })
-        return await this.handleStreamResponse(stream, options.onUpdate)
+        return await this.watched(options, async (signal) => {
+          // The library's retries and status errors apply; the events are read here, in time linear in their size.
+          const response = await this.streamingClient.chat.completions.create({ ...body, stream: true }, { signal }).asResponse()
+          return this.handleStreamResponse(response, options.onUpdate)
+        })
       }
       const completion = await this.openaiClient.chat.completions.create({ ...body, stream: false })
       return this.handleNonStreamResponse(completion)
@@ -53,24 +57,33 @@ export class OpenAIProvider extends BaseAIProvider implements ModelClient {
     return messages.map(({ role, content }) => ({ role, content }) as ChatCompletionMessageParam)
   }
 
-  private async handleStreamResponse(
-    stream: AsyncIterable<OpenAI.Chat.Completions.ChatCompletionChunk>,
-    onUpdate?: StreamUpdateCallback,
-  ): Promise<AIResponse> {
+  private async handleStreamResponse(response: Response, onUpdate?: StreamUpdateCallback): Promise<AIResponse> {
     const processor = new ThinkStreamProcessor()
     let finishReason: string | undefined
+    let sawEndMark = false
     try {
-      for await (const chunk of stream) {
-        const choice = chunk.choices?.[0]
+      for await (const event of readServerSentEvents(response.body!)) {
+        if (sawEndMark) continue
+        if (event.data.startsWith('[DONE]')) {
+          sawEndMark = true
+          continue
+        }
+        const data = JSON.parse(event.data)
+        if (event.event === 'error') throw new OpenAI.APIError(undefined, data?.error, data?.message, undefined)
+        if (data?.error) throw new OpenAI.APIError(undefined, data.error, undefined, undefined)
+        // Other named events are not chat chunks.
+        if (event.event !== undefined) continue
+        const choice = (data as OpenAI.Chat.Completions.ChatCompletionChunk).choices?.[0]
         if (!choice) continue
         if (choice.delta?.content) processor.processStreamContent(choice.delta.content, onUpdate)
         if (choice.finish_reason != null) finishReason = choice.finish_reason
       }
-      const { fullContent, thinkContent } = processor.finish(onUpdate)
-      return this.createSuccessResponse(fullContent.trim(), thinkContent.trim() || undefined, undefined, undefined, finishReason)
     } catch (error) {
-      return this.handleError(error, 'OpenAI流式响应处理')
+      return this.streamFailure(error, 'OpenAI流式响应处理', processor)
     }
+    if (!sawEndMark && finishReason === undefined) return this.incompleteAnswer(processor)
+    const { fullContent, thinkContent } = processor.finish(onUpdate)
+    return this.createSuccessResponse(fullContent.trim(), thinkContent.trim() || undefined, undefined, undefined, finishReason)
   }
 
   private handleNonStreamResponse(completion: OpenAI.Chat.Completions.ChatCompletion): AIResponse {

@@ -22,22 +22,31 @@ function isChatModelId(id: string): boolean {
 const isGoogle = (key: string) => key === 'gemini' || key === 'google'
 
 /** Makes the AI SDK provider object that speaks the protocol of the given provider key. */
-function createAIProvider(key: string, apiKey: string, baseURL: string): (modelId: string) => LanguageModelV1 {
+function createAIProvider(key: string, apiKey: string, baseURL: string, fetch: typeof globalThis.fetch): (modelId: string) => LanguageModelV1 {
   const base = baseURL || undefined
   switch (key) {
     case 'ollama':
-      return createOllama({ baseURL: baseURL || OLLAMA_DEFAULT_BASE_URL })
+      return createOllama({ baseURL: baseURL || OLLAMA_DEFAULT_BASE_URL, fetch })
     case 'anthropic':
       // Anthropic refuses calls from a web page unless the caller says it means to make them.
-      return createAnthropic({ apiKey, baseURL: base, headers: { 'anthropic-dangerous-direct-browser-access': 'true' } })
+      return createAnthropic({ apiKey, baseURL: base, headers: { 'anthropic-dangerous-direct-browser-access': 'true' }, fetch })
     case 'gemini':
     case 'google':
-      return createGoogleGenerativeAI({ apiKey, baseURL: base })
+      return createGoogleGenerativeAI({ apiKey, baseURL: base, fetch })
     case 'deepseek':
-      return createDeepSeek({ apiKey, baseURL: base })
+      return createDeepSeek({ apiKey, baseURL: base, fetch })
     default:
-      return createOpenAI({ apiKey, baseURL: base, compatibility: 'compatible' })
+      return createOpenAI({ apiKey, baseURL: base, compatibility: 'compatible', fetch })
   }
+}
+
+/**
+ * True when a stream ended without the provider saying that the answer is complete. The SDK reports "unknown"
+ * when no finish reason came; the Ollama provider reports "other", and no counts, when its last line ("done")
+ * never came.
+ */
+function endedUnfinished(finishReason: string, usage: LanguageModelUsage | undefined): boolean {
+  return finishReason === 'unknown' || (finishReason === 'other' && usageOf(usage) === undefined)
 }
 
 /** A text or a list of SDK parts; items that are neither text nor image pass on unchanged. */
@@ -73,7 +82,7 @@ export class VercelAIProvider extends BaseAIProvider implements ModelClient {
   constructor(config: AIServiceConfig) {
     super(config)
     this.providerName = config.provider
-    this.aiProvider = createAIProvider(config.provider.toLowerCase(), config.apiKey, config.baseURL)
+    this.aiProvider = createAIProvider(config.provider.toLowerCase(), config.apiKey, config.baseURL, this.fetch)
   }
 
   override getProvider(): string {
@@ -91,7 +100,7 @@ export class VercelAIProvider extends BaseAIProvider implements ModelClient {
       frequencyPenalty: nonZero(settings.frequencyPenalty),
     }
     try {
-      if (settings.stream) return await this.handleStreamResponse(call, options.onUpdate)
+      if (settings.stream) return await this.watched(options, (abortSignal) => this.handleStreamResponse({ ...call, abortSignal }, options.onUpdate))
       return this.handleNonStreamResponse(await generateText(call))
     } catch (error) {
       return this.handleError(error, 'Vercel AI请求')
@@ -115,12 +124,13 @@ export class VercelAIProvider extends BaseAIProvider implements ModelClient {
     const processor = new ThinkStreamProcessor()
     try {
       for await (const piece of result.textStream) processor.processStreamContent(piece, onUpdate)
-      if (!finished && lastError !== undefined) return this.handleError(lastError, 'Vercel AI流式响应处理')
+      if (!finished && lastError !== undefined) return this.streamFailure(lastError, 'Vercel AI流式响应处理', processor)
       const [usage, finishReason, response] = await Promise.all([result.usage, result.finishReason, result.response])
+      if (endedUnfinished(finishReason, usage)) return this.incompleteAnswer(processor, response)
       const { fullContent, thinkContent } = processor.finish(onUpdate)
       return this.createSuccessResponse(fullContent.trim(), thinkContent.trim() || undefined, usageOf(usage), response, finishReason)
     } catch (error) {
-      return this.handleError(error, 'Vercel AI流式响应处理')
+      return this.streamFailure(error, 'Vercel AI流式响应处理', processor)
     }
   }
 

@@ -2,6 +2,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { startProviderEmulator, type ProviderEmulator, type ProviderFamily, type RecordedRequest } from '../../tools/provider-emulator/index.mjs'
 import { AIProviderService } from './AIProviderService'
+import { INCOMPLETE_ANSWER_ERROR, stalledAnswerError } from './BaseAIProvider'
 import type { AIMessage, AIResponse, AIServiceConfig } from './types'
 
 const API_KEY = 'sk-test'
@@ -200,12 +201,35 @@ describe.each(FAMILIES)('$key client', (family) => {
     expect(answer).toMatchObject({ success: true, content: '' })
   })
 
-  it('fails when the connection drops while the answer streams', async () => {
+  it('fails when the connection drops while the answer streams, keeping what arrived', async () => {
     quietConsole()
-    emulator.script({ family: family.family, pieces: ['part', 'of', 'it'], drop: { afterPieces: 1 } })
+    emulator.script({ family: family.family, pieces: ['<think>Hmm.</think>', 'Part ', 'of', ' it'], drop: { afterPieces: 2 } })
     const answer = await service(emulator, family).sendRequest(messages, { stream: true })
-    expect(answer.success).toBe(false)
+    expect(answer).toMatchObject({ success: false, content: 'Part', thinkContent: 'Hmm.' })
   })
+
+  it('fails an answer that ends with neither a finish reason nor an end mark, keeping what arrived', async () => {
+    quietConsole()
+    emulator.script({ family: family.family, pieces: ['Cut ', 'short'], unfinished: true })
+    const answer = await service(emulator, family).sendRequest(messages, { stream: true })
+    expect(answer).toMatchObject({ success: false, error: INCOMPLETE_ANSWER_ERROR, content: 'Cut short' })
+  })
+
+  it('ends a stream that stays silent for the idle limit, keeping what arrived', async () => {
+    quietConsole()
+    emulator.script({ family: family.family, pieces: ['Before ', 'the silence', 'never'], stall: { afterPieces: 2 } })
+    const answer = await service(emulator, family).sendRequest(messages, { stream: true, idleTimeoutMs: 300 })
+    expect(answer).toMatchObject({ success: false, error: stalledAnswerError(300), content: 'Before the silence' })
+  })
+
+  it('reads a burst of 10,000 events sent in one write whole and in order', async () => {
+    quietConsole()
+    const pieces = Array.from({ length: 10_000 }, (_, index) => `${index % 10}`)
+    emulator.script({ family: family.family, pieces, burst: true })
+    const answer = await service(emulator, family).sendRequest(messages, { stream: true })
+    expect(answer).toMatchObject({ success: true, content: pieces.join('') })
+    // The AI SDK's own machinery takes a good part of a millisecond for each event on a busy machine.
+  }, 60_000)
 
   it('tries once with a wrong key and reports the provider message', async () => {
     quietConsole()
@@ -297,6 +321,18 @@ describe('model listings', () => {
   it('cannot list Anthropic models, whose service wants its own key header', async () => {
     quietConsole()
     await expect(service(emulator, byKey('anthropic')).listModels()).rejects.toThrow('x-api-key header is required')
+  })
+})
+
+describe('a quiet stream', () => {
+  const openAi = FAMILIES[0]
+  const anthropic = FAMILIES.find((family) => family.family === 'anthropic')!
+
+  it.each([openAi, anthropic])('$key: keep-alive comments count as signs of life', async (family) => {
+    quietConsole()
+    emulator.script({ family: family.family, pieces: ['Still ', 'here.'], stall: { afterPieces: 1, forMs: 900, keepAliveEveryMs: 100 } })
+    const answer = await service(emulator, family).sendRequest(messages, { stream: true, idleTimeoutMs: 450 })
+    expect(answer).toMatchObject({ success: true, content: 'Still here.' })
   })
 })
 

@@ -36,6 +36,8 @@ export type StreamUpdateCallback = (content: string, thinkContent: string, isInT
 export interface AIRequestOptions {
   stream?: boolean
   onUpdate?: StreamUpdateCallback
+  /** How long a streamed request may stay silent before it is ended (default: `STREAM_IDLE_TIMEOUT_MS`). */
+  idleTimeoutMs?: number
   temperature?: number
   maxTokens?: number
   topP?: number
@@ -55,6 +57,9 @@ export interface AIFailureResponse {
   success: false
   error: string
   raw?: unknown
+  /** What a streamed answer had brought before it failed, split as a finished answer would be. */
+  content?: string
+  thinkContent?: string
 }
 
 export type AIResponse = AISuccessResponse | AIFailureResponse

@@ -1,9 +1,12 @@
 import type { AIProviderService } from '@/providers/AIProviderService'
+import { STREAM_IDLE_TIMEOUT_MS } from '@/providers/streamWatch'
 import type { AIMessage, AIUsage, StreamUpdate } from '@/providers/types'
 import { beginAnswer } from './answersInProgress'
 import { cutText } from './contentPreview'
 import { ConversationService } from './conversationService'
+import { rememberUnsavedAnswer, UNSAVED_ANSWER_ERROR } from './interruptedAnswers'
 import { MessageDataService, type MessagePatch } from './messageDataService'
+import { PARTIAL_SAVE_INTERVAL_MS, PartialAnswerSaver } from './partialAnswerSaver'
 import { MessageStatus, type Message, type MessageContent } from './records'
 import { errorText } from './serviceErrors'
 
@@ -98,6 +101,11 @@ function storableRaw(raw: unknown): unknown {
   }
 }
 
+/** What the answer on screen says when its final state could not be stored. */
+function notSavedText(cause: string): string {
+  return `回答未能保存：${cause}。上面的内容只在本次运行中显示，请复制保留`
+}
+
 /** The error text of an answer that did not complete. */
 function answerErrorText(outcome: AIServiceOutcome): string {
   // An answer that ended normally but said nothing: "stop" alone would read as the error.
@@ -124,6 +132,10 @@ export class SendMessageDataService {
   private static instance: SendMessageDataService | undefined
   readonly messageService = MessageDataService.getInstance()
   readonly conversationService = ConversationService.getInstance()
+  /** How long a streaming answer may stay silent before it is ended as stopped. */
+  streamIdleTimeoutMs = STREAM_IDLE_TIMEOUT_MS
+  /** How far the stored text of a streaming answer may trail what arrived. */
+  partialSaveIntervalMs = PARTIAL_SAVE_INTERVAL_MS
 
   static getInstance(): SendMessageDataService {
     SendMessageDataService.instance ??= new SendMessageDataService()
@@ -171,28 +183,60 @@ export class SendMessageDataService {
     }
   }
 
-  /** Runs the request for the placeholder and stores its outcome; the stored message goes to `onMessageUpdate`. */
+  /**
+   * Runs the request for the placeholder and stores its outcome; the stored message goes to `onMessageUpdate`.
+   * What arrives is stored as it streams. A storage failure never stops the answer: it streams on, and when its
+   * final state cannot be stored it stays on screen, marked as not saved.
+   */
   async handleAIResponse(messageId: string, input: SendInput): Promise<void> {
+    const saver = new PartialAnswerSaver((patch) => this.messageService.updateMessage(messageId, patch), this.partialSaveIntervalMs)
+    let final: MessagePatch
     try {
-      await this.store(messageId, { status: MessageStatus.THINKING })
+      await this.messageService.updateMessage(messageId, { status: MessageStatus.THINKING })
       const outcome = await this.callAIService({
         messageId,
         aiProvider: input.aiProvider!,
         conversationMessages: input.conversationMessages,
-        onUpdate: input.onMessageUpdate,
+        idleTimeoutMs: this.streamIdleTimeoutMs,
+        onUpdate: (update) => {
+          saver.note(update)
+          input.onMessageUpdate?.(update)
+        },
       })
-      await this.store(messageId, finalAnswerPatch(outcome))
+      await saver.stop()
+      final = finalAnswerPatch(outcome)
     } catch (error) {
       console.error('[SendMessageDataService] 处理AI响应失败:', error)
-      await this.messageService.updateMessage(messageId, { content: '', errorMsg: errorText(error, '处理失败'), status: MessageStatus.ERROR })
+      await saver.stop()
+      final = { content: saver.arrived?.content ?? '', errorMsg: errorText(error, '处理失败'), status: MessageStatus.ERROR }
     }
-    const stored = await this.messageService.getMessage(messageId)
-    if (stored.success && stored.message) input.onMessageUpdate?.(stored.message)
+    const stored = await this.messageService.updateMessage(messageId, final)
+    if (!stored.success) return this.keepUnsaved(messageId, final, stored.error, input)
+    const readBack = await this.messageService.getMessage(messageId)
+    if (readBack.success && readBack.message) input.onMessageUpdate?.(readBack.message)
   }
 
-  private async store(messageId: string, patch: MessagePatch): Promise<void> {
-    const result = await this.messageService.updateMessage(messageId, patch)
-    if (!result.success) throw new Error(result.error)
+  /**
+   * The answer's final state could not be stored: the answer on screen keeps everything that arrived, marked as
+   * not saved, and storage gets at least the cause (or, when even that fails, a note outside the database), so
+   * that a later start does not take it for an answer cut off by a closed page.
+   */
+  private async keepUnsaved(messageId: string, final: MessagePatch, cause: string, input: SendInput): Promise<void> {
+    const errorMsg = notSavedText(cause)
+    const content = final.content ?? ''
+    input.onMessageUpdate?.({
+      id: messageId,
+      role: 'assistant',
+      content,
+      short: typeof content === 'string' ? cutText(content, STREAM_SHORT_LENGTH) : '',
+      thinkContent: final.thinkContent,
+      usage: final.usage,
+      status: MessageStatus.ERROR,
+      errorMsg,
+      timestamp: Date.now(),
+    })
+    const marked = await this.messageService.updateMessage(messageId, { status: MessageStatus.ERROR, errorMsg: UNSAVED_ANSWER_ERROR })
+    if (!marked.success) rememberUnsavedAnswer(messageId)
   }
 
   async callAIService(request: {
@@ -200,12 +244,14 @@ export class SendMessageDataService {
     aiProvider: AIProviderService
     conversationMessages: AIMessage[]
     onUpdate?: (update: StreamUpdate) => void
+    idleTimeoutMs?: number
   }): Promise<AIServiceOutcome> {
     try {
       const { onUpdate } = request
       const short = streamedShort()
       const response = await request.aiProvider.sendRequest(request.conversationMessages, {
         stream: true,
+        idleTimeoutMs: request.idleTimeoutMs,
         onUpdate: (content, thinkContent, isInThinking) =>
           onUpdate?.({
             id: request.messageId,
@@ -217,7 +263,10 @@ export class SendMessageDataService {
             short: short(content),
           }),
       })
-      if (!response.success) return { success: false, error: response.error, raw: response.raw }
+      if (!response.success) {
+        const { error, raw, content, thinkContent } = response
+        return { success: false, error, raw, content, thinkContent }
+      }
       const { content, thinkContent, usage, raw, finishReason } = response
       return { success: true, content, thinkContent, usage, raw, finishReason }
     } catch (error) {

@@ -161,12 +161,15 @@ describe('an answer by status', () => {
     const { wrapper } = mountItem(message({ status, content, thinkContent, errorMsg: status === MessageStatus.ERROR ? '连接失败' : undefined }))
     expect(wrapper.find('.waiting-indicator').exists()).toBe(body === 'waiting')
     expect(wrapper.find('[data-slot="alert"]').exists()).toBe(body === 'alert')
-    expect(wrapper.find('.message-content-area').exists()).toBe(body === 'content')
+    // A failed answer keeps the text that arrived, above its error.
+    expect(wrapper.find('.message-content-area').exists()).toBe(body === 'content' || body === 'alert')
     expect(wrapper.find('.assistant-footer').exists()).toBe(footer)
     expect(wrapper.find('.think-title').exists() ? wrapper.get('.think-title').text() : null).toBe(title)
     if (body === 'alert') {
       expect(wrapper.get('[data-slot="alert-title"]').text()).toBe('消息发送失败')
       expect(wrapper.get('[data-slot="alert-description"]').text()).toBe('连接失败')
+      expect(wrapper.get('.assistant-bubble').text()).toBe(content)
+      expect(wrapper.get('.assistant-bubble').element.compareDocumentPosition(wrapper.get('[data-slot="alert"]').element)).toBe(Node.DOCUMENT_POSITION_FOLLOWING)
     }
     if (footer) expect(actionLabels(wrapper.element, '.assistant-actions')).toEqual(['重新生成', '复制', '删除'])
   })
