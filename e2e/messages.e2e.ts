@@ -263,7 +263,7 @@ describe('following the bottom', () => {
     const tallBlock = '```\n' + Array.from({ length: 20 }, (_, index) => `line ${index}`).join('\n') + '\n```\n\n'
     emulator.script({ pieces: ['Before the code.\n\n', tallBlock, 'After the code.'], delayMs: 700 })
     await page.evaluate(() => messagesHarness.send('Code at once'))
-    await page.waitForSelector('.message-container[data-role="assistant"]:last-child .code-block-container')
+    await answer(page).locator('.code-block-container').waitFor()
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))))
     expect(await page.locator('.message-container[data-role="assistant"]').last().locator('.code-block-container').evaluate((block) => block.getBoundingClientRect().height)).toBeGreaterThan(100)
     expect(await distance(page)).toBeLessThan(1)
@@ -397,11 +397,10 @@ describe('a long conversation', () => {
     const { page, chatId } = await openConversation(1000)
     emulator.script({ pieces: Array.from({ length: 8 }, (_, index) => `Paragraph ${index} of the answer, with some words to wrap.\n\n`), delayMs: 400 })
     await page.evaluate(() => messagesHarness.send('Stream at the bottom'))
-    const answer = page.locator(`.message-container[data-role="assistant"]`).last()
-    await page.waitForFunction(() => document.querySelectorAll('.message-container[data-role="assistant"]:last-child .message-content-area p').length > 0)
-    const first = await answer.locator('.message-content-area p').first().elementHandle()
+    const paragraphs = answer(page).locator('.message-content-area p')
+    const first = await paragraphs.filter({ hasText: 'Paragraph 0' }).elementHandle()
     for (let shown = 2; shown <= 8; shown += 1) {
-      await expect.poll(() => answer.locator('.message-content-area p').count(), { timeout: 10_000 }).toBeGreaterThanOrEqual(shown)
+      await expect.poll(() => paragraphs.count(), { timeout: 10_000 }).toBeGreaterThanOrEqual(shown)
       await nextFrames(page)
       expect(await distance(page)).toBeLessThan(1)
     }

@@ -6,15 +6,15 @@ import type { Message } from '@/services/records'
 // the less the scroll bar moves when a message is drawn and its estimate gives way to its measured height.
 
 /** Room that a message takes beside its text: the actions row, the margins, an answer's footer. */
-const USER_FRAME = 88
+const USER_FRAME = 92
 const ANSWER_FRAME = 72
 /** One line of a question (16 px at 1.5) and of an answer's paragraphs (16 px at 1.6). */
 const USER_LINE = 24
 const ANSWER_LINE = 26
-/** A line of code (14 px at 1.45), and the header, padding and margins of a code block. */
-const CODE_LINE = 20
+/** A line of code, and the header, padding and margins of a code block. */
+const CODE_LINE = 23
 const CODE_BLOCK_FRAME = 84
-const TABLE_ROW = 46
+const TABLE_ROW = 48
 const HEADING = 42
 /** The folded think block of an answer that reasoned. */
 const THINK_HEADER = 56

@@ -1,4 +1,5 @@
 import { computed, type Ref } from 'vue'
+import { useResizeObserver } from '@vueuse/core'
 import { defaultRangeExtractor, measureElement, useVirtualizer, type Range, type Virtualizer } from '@tanstack/vue-virtual'
 import type { Message } from '@/services/records'
 import { estimateMessageHeight, rememberedMessageHeight, rememberMessageHeight } from './messageHeights'
@@ -49,9 +50,16 @@ export function useVirtualMessages(options: VirtualMessagesOptions) {
     return height
   }
 
+  // Read once and again after the list changed its size: every estimate reads it, and a read of the element
+  // could cost a layout each time.
+  let knownWidth: number | undefined
   function listWidth(): number {
-    return listElement.value?.clientWidth ?? 0
+    knownWidth ??= listElement.value?.clientWidth
+    return knownWidth ?? 0
   }
+  useResizeObserver(listElement, () => {
+    knownWidth = undefined
+  })
 
   let pinned: { id: string; index: number } | undefined
   function pinnedIndex(): number | undefined {
@@ -81,6 +89,8 @@ export function useVirtualMessages(options: VirtualMessagesOptions) {
       const keys = ids.value
       return {
         count: keys.length,
+        // Nothing is laid out before the list is there to give the width that the estimates depend on.
+        enabled: listElement.value !== undefined,
         getScrollElement: () => listElement.value ?? null,
         getItemKey: (index: number) => keys[index],
         estimateSize,
