@@ -119,8 +119,11 @@ const START_SCROLL_SCRIPT = `
       record.done = true
       return
     }
-    list.scrollTop = Math.max(0, list.scrollTop - record.step)
-    requestAnimationFrame(tick)
+    // Moved between frames, as a scroll by the reader is, so that the next frame starts with its scroll event.
+    setTimeout(() => {
+      list.scrollTop = Math.max(0, list.scrollTop - record.step)
+      requestAnimationFrame(tick)
+    }, 0)
   }
   requestAnimationFrame(tick)
 `

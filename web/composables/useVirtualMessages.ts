@@ -4,8 +4,8 @@ import { defaultRangeExtractor, measureElement, useVirtualizer, type Range, type
 import type { Message } from '@/services/records'
 import { estimateMessageHeight, rememberedMessageHeight, rememberMessageHeight } from './messageHeights'
 
-/** Messages drawn beyond each edge of the screen, so that a short scroll finds them drawn already. */
-const OVERSCAN = 3
+/** Messages drawn beyond each edge of the screen. Those on screen are drawn before the frame that shows them anyway; more would only add to every frame of a fast scroll. */
+const OVERSCAN = 1
 /** The list's padding above its first message and below its last (the list itself pads only its sides). */
 const LIST_PADDING = 20
 
