@@ -47,6 +47,7 @@ async function sendAndSettle(page: Page, text: string): Promise<string> {
 }
 
 const answer = (page: Page) => page.locator('.message-container[data-role="assistant"]').last()
+const distance = (page: Page) => page.evaluate(() => messagesHarness.distanceFromBottom())
 
 describe('a streamed answer', () => {
   it('shows reasoning live, then the answer with an open fence as a code block, and ends as a fresh render would', async () => {
@@ -220,11 +221,10 @@ describe('following the bottom', () => {
   async function tallConversation(page: Page): Promise<string> {
     const chatId = await page.evaluate(() => messagesHarness.seed({ count: 20, answer: 'A paragraph that takes some room.\n\n'.repeat(4) }))
     await page.evaluate((id) => messagesHarness.open(id), chatId)
-    await page.waitForFunction(() => document.querySelectorAll('.message-container').length === 20)
+    await page.waitForSelector(`[data-message-id="${chatId}-00019"]`)
     return chatId
   }
 
-  const distance = (page: Page) => page.evaluate(() => messagesHarness.distanceFromBottom())
   const contentLength = (page: Page) => answer(page).evaluate((element) => element.textContent?.length ?? 0)
 
   /** Waits for the next streamed piece to be drawn. */
@@ -263,7 +263,7 @@ describe('following the bottom', () => {
     const tallBlock = '```\n' + Array.from({ length: 20 }, (_, index) => `line ${index}`).join('\n') + '\n```\n\n'
     emulator.script({ pieces: ['Before the code.\n\n', tallBlock, 'After the code.'], delayMs: 700 })
     await page.evaluate(() => messagesHarness.send('Code at once'))
-    await page.waitForSelector('.message-container[data-role="assistant"]:last-child .code-block-container')
+    await answer(page).locator('.code-block-container').waitFor()
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))))
     expect(await page.locator('.message-container[data-role="assistant"]').last().locator('.code-block-container').evaluate((block) => block.getBoundingClientRect().height)).toBeGreaterThan(100)
     expect(await distance(page)).toBeLessThan(1)
@@ -285,7 +285,7 @@ describe('following the bottom', () => {
     const second = await page.evaluate(() => messagesHarness.seed({ count: 30, answer: 'Another answer with room.\n\n'.repeat(3) }))
     await page.evaluate(() => messagesHarness.setScrollBehavior('top'))
     await page.evaluate((id) => messagesHarness.open(id), second)
-    await page.waitForFunction(() => document.querySelectorAll('.message-container').length === 30)
+    await page.waitForSelector(`[data-message-id="${second}-00029"]`)
     await expect.poll(() => distance(page)).toBeLessThan(1)
 
     await page.evaluate(() => messagesHarness.scrollAboveBottom(500))
@@ -298,19 +298,8 @@ describe('following the bottom', () => {
     expect(await distance(page)).toBeLessThan(1)
 
     await page.evaluate((id) => messagesHarness.open(id), first)
-    await page.waitForFunction(() => document.querySelectorAll('.message-container').length === 20)
+    await page.waitForSelector(`[data-message-id="${first}-00019"]`)
     await expect.poll(() => distance(page)).toBeLessThan(1)
-  })
-
-  it('opens a long conversation at its end and draws every earlier message above without moving the view', async () => {
-    const page = await openHarness()
-    const chatId = await page.evaluate(() => messagesHarness.seed({ count: 600, answer: '## Part\n\nText with `code`.\n\n```py\nprint(1)\n```\n' }))
-    await page.evaluate((id) => messagesHarness.open(id), chatId)
-    await page.waitForSelector(`[data-message-id="${chatId}-00599"]`)
-    await page.waitForFunction(() => document.querySelectorAll('.message-container').length === 600, null, { timeout: 30_000 })
-    expect(await distance(page)).toBeLessThan(1)
-    await page.evaluate(() => messagesHarness.scrollAboveBottom(1_000_000))
-    expect(await page.locator(`[data-message-id="${chatId}-00000"]`).isVisible()).toBe(true)
   })
 })
 
@@ -325,5 +314,155 @@ describe('pictures of a user message', () => {
     await expect.poll(() => tile.count()).toBe(1)
     await expect.poll(() => tile.evaluate((image) => (image as HTMLImageElement).complete && image.getBoundingClientRect().width)).toBe(128)
     expect(await tile.getAttribute('alt')).toBe('dot.png')
+  })
+})
+
+// A long conversation: the list keeps in the page only the messages near the screen, and every way of moving
+// through the conversation, streaming into it and editing it still works with the other messages left out.
+/** Answers of different heights, so that estimates and measured heights differ. */
+const ANSWERS = [
+  'Short answer.',
+  'A paragraph that takes some room and wraps over more than one line in the list. '.repeat(6),
+  '```js\n' + Array.from({ length: 14 }, (_, index) => `console.log(${index})`).join('\n') + '\n```',
+  '| tea | minutes |\n| --- | --- |\n' + Array.from({ length: 6 }, (_, index) => `| kind ${index} | ${index + 2} |`).join('\n'),
+]
+/** Far more messages drawn than this would mean that the list draws the whole conversation. */
+const FEW = 30
+
+const messageId = (chatId: string, index: number) => `${chatId}-${String(index).padStart(5, '0')}`
+const drawnCount = (page: Page) => page.locator('.message-container').count()
+const scrollTop = (page: Page) => page.locator('.msg-list').evaluate((list) => list.scrollTop)
+const nextFrames = (page: Page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)))))
+
+/** A fresh page with a stored conversation of `count` messages open on screen at its end; answers its id. */
+async function openConversation(count: number, answer: string | string[] = ANSWERS): Promise<{ page: Page; chatId: string }> {
+  const page = await openHarness()
+  const chatId = await page.evaluate((seed) => messagesHarness.seed(seed), { count, answer })
+  await page.evaluate((id) => messagesHarness.open(id), chatId)
+  await page.waitForSelector(`[data-message-id="${messageId(chatId, count - 1)}"]`)
+  await expect.poll(() => distance(page)).toBeLessThan(1)
+  return { page, chatId }
+}
+
+/** The top of the message's element less the top of the list, in pixels. */
+function offsetInList(page: Page, id: string): Promise<number> {
+  return page.evaluate((messageId) => {
+    const list = document.querySelector('.msg-list') as HTMLElement
+    const message = document.querySelector(`[data-message-id="${messageId}"]`) as HTMLElement
+    return message.getBoundingClientRect().top - list.getBoundingClientRect().top
+  }, id)
+}
+
+describe('a long conversation', () => {
+  it('opens at its end with only the messages near the screen in the page, and reaches its first message', async () => {
+    const { page, chatId } = await openConversation(2000)
+    expect(await drawnCount(page)).toBeLessThan(FEW)
+    await page.evaluate(() => messagesHarness.scrollAboveBottom(100_000_000))
+    await expect.poll(() => page.locator(`[data-message-id="${messageId(chatId, 0)}"]`).isVisible()).toBe(true)
+    await expect.poll(() => scrollTop(page)).toBe(0)
+    expect(await drawnCount(page)).toBeLessThan(FEW)
+  })
+
+  it('keeps what the reader sees in place while the messages above are drawn and measured', async () => {
+    const { page } = await openConversation(400)
+    for (let step = 0; step < 25; step += 1) {
+      // The first message whose top is on screen, and where it is.
+      const anchor = await page.evaluate(() => {
+        const list = document.querySelector('.msg-list') as HTMLElement
+        const top = list.getBoundingClientRect().top
+        const message = Array.from(document.querySelectorAll<HTMLElement>('.message-container')).find((element) => element.getBoundingClientRect().top >= top)
+        return { id: message?.dataset.messageId ?? '', offset: (message?.getBoundingClientRect().top ?? 0) - top }
+      })
+      await page.locator('.msg-list').evaluate((list) => (list.scrollTop -= 250))
+      await nextFrames(page)
+      expect(await offsetInList(page, anchor.id)).toBeCloseTo(anchor.offset + 250, 0)
+    }
+  })
+
+  it('scrolls to a far message through the store hook, to the top and back to the bottom', async () => {
+    const { page, chatId } = await openConversation(2000)
+    await page.evaluate(() => messagesHarness.scrollTo(10))
+    await expect.poll(() => page.locator(`[data-message-id="${messageId(chatId, 10)}"]`).count()).toBe(1)
+    await expect.poll(async () => Math.abs(await offsetInList(page, messageId(chatId, 10)))).toBeLessThan(1)
+    expect(await drawnCount(page)).toBeLessThan(FEW)
+
+    await page.evaluate(() => messagesHarness.scrollTo('bottom'))
+    await expect.poll(() => distance(page)).toBeLessThan(1)
+    await page.evaluate(() => messagesHarness.scrollTo('top'))
+    await expect.poll(() => scrollTop(page)).toBe(0)
+    expect(await page.locator(`[data-message-id="${messageId(chatId, 0)}"]`).isVisible()).toBe(true)
+  })
+
+  it('follows an answer streamed at its bottom, updating the blocks already shown in place', async () => {
+    const { page, chatId } = await openConversation(1000)
+    emulator.script({ pieces: Array.from({ length: 8 }, (_, index) => `Paragraph ${index} of the answer, with some words to wrap.\n\n`), delayMs: 400 })
+    await page.evaluate(() => messagesHarness.send('Stream at the bottom'))
+    const paragraphs = answer(page).locator('.message-content-area p')
+    const first = await paragraphs.filter({ hasText: 'Paragraph 0' }).elementHandle()
+    for (let shown = 2; shown <= 8; shown += 1) {
+      await expect.poll(() => paragraphs.count(), { timeout: 10_000 }).toBeGreaterThanOrEqual(shown)
+      await nextFrames(page)
+      expect(await distance(page)).toBeLessThan(1)
+    }
+    await page.waitForFunction((id) => !messagesHarness.isBusy(id), chatId)
+    expect(await first?.evaluate((paragraph) => paragraph.isConnected && paragraph.textContent)).toBe('Paragraph 0 of the answer, with some words to wrap.')
+    expect(await drawnCount(page)).toBeLessThan(FEW)
+  })
+
+  it('edits a far message', async () => {
+    const { page, chatId } = await openConversation(1000)
+    const far = messageId(chatId, 100)
+    await page.evaluate(() => messagesHarness.scrollTo(100))
+    const question = page.locator(`[data-message-id="${far}"]`)
+    await question.locator('button[aria-label="编辑"]').click()
+    await page.locator('[data-slot="dialog-content"] textarea').fill('An edited far question')
+    await page.locator('[data-slot="dialog-footer"] button:text-is("保存")').click()
+    await page.waitForSelector('.n-message__content:text-is("消息已编辑")')
+    expect(await question.locator('.plain-text').innerText()).toBe('An edited far question')
+    const stored = await page.evaluate((id) => messagesHarness.stored(id), chatId)
+    expect(stored[100].content).toBe('An edited far question')
+  })
+
+  it('keeps a message whose edit dialog is open while the list follows a streamed answer far from it', async () => {
+    const { page, chatId } = await openConversation(40, 'Short.')
+    const question = page.locator(`[data-message-id="${messageId(chatId, 36)}"]`)
+    await question.locator('button[aria-label="编辑"]').click()
+    const field = page.locator('[data-slot="dialog-content"] textarea')
+    await field.fill('Edited while the answer streams')
+    emulator.script({ pieces: Array.from({ length: 6 }, (_, index) => `${`Part ${index}: a long paragraph of the answer. `.repeat(30)}\n\n`), delayMs: 300 })
+    await page.evaluate(() => messagesHarness.send('A long answer, please'))
+    // The answer grows far taller than the screen, and the list follows it: the messages around the one being
+    // edited are no longer drawn, but that one is, with its dialog. (Saving waits for the answer's end.)
+    await page.waitForFunction((id) => !messagesHarness.isBusy(id), chatId, { timeout: 20_000 })
+    await nextFrames(page)
+    expect(await distance(page)).toBeLessThan(1)
+    expect(await page.locator(`[data-message-id="${messageId(chatId, 35)}"]`).count()).toBe(0)
+    expect(await field.inputValue()).toBe('Edited while the answer streams')
+    await page.locator('[data-slot="dialog-footer"] button:text-is("保存")').click()
+    await page.waitForSelector('.n-message__content:text-is("消息已编辑")')
+    const stored = await page.evaluate((id) => messagesHarness.stored(id), chatId)
+    expect(stored[36].content).toBe('Edited while the answer streams')
+  })
+
+  it('moves by the keys: Home and End reach either end, Page Up and Page Down a screen at a time', async () => {
+    const { page, chatId } = await openConversation(2000)
+    await page.locator(`[data-message-id="${messageId(chatId, 1999)}"] .message-content-area`).click()
+    const height = await page.locator('.msg-list').evaluate((list) => list.clientHeight)
+
+    await page.keyboard.press('Home')
+    await expect.poll(() => scrollTop(page)).toBe(0)
+    await expect.poll(() => page.locator(`[data-message-id="${messageId(chatId, 0)}"]`).isVisible()).toBe(true)
+    await page.keyboard.press('PageDown')
+    await expect.poll(() => scrollTop(page)).toBeGreaterThan(height / 2)
+    expect(await scrollTop(page)).toBeLessThanOrEqual(height)
+
+    await page.keyboard.press('End')
+    await expect.poll(() => distance(page)).toBeLessThan(1)
+    await expect.poll(() => page.locator(`[data-message-id="${messageId(chatId, 1999)}"]`).isVisible()).toBe(true)
+    await nextFrames(page)
+    const bottom = await scrollTop(page)
+    await page.keyboard.press('PageUp')
+    await expect.poll(async () => bottom - (await scrollTop(page))).toBeGreaterThan(height / 2)
+    expect(bottom - (await scrollTop(page))).toBeLessThanOrEqual(height)
   })
 })

@@ -107,7 +107,7 @@ async function type(session: Session, keys: string): Promise<void> {
 }
 
 async function answeredWith(session: Session, answer: string): Promise<void> {
-  await until('the answer', () => text(session, '.message-container[data-role="assistant"]:last-child'), (shown) => shown.includes(answer))
+  await until('the answer', async () => (await texts(session, '.message-container[data-role="assistant"]')).at(-1) ?? '', (shown) => shown.includes(answer))
 }
 
 /** Presses and releases a mouse button over the element, as a hand on the mouse would. */

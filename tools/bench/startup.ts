@@ -23,6 +23,7 @@ import { join } from 'node:path'
 import { startVirtualDisplay } from '../../e2e/native/support/display'
 import { descendantsOf, startProcess, waitFor } from '../../e2e/native/support/processes'
 import { makeProfile, programPath, repositoryRoot } from '../../e2e/native/support/program'
+import { pssMiB } from './processMemory'
 
 const runs = Number(process.argv[2] ?? 7)
 const bareWebViewPath = join(repositoryRoot, 'build/tools/bench/bare_web_view')
@@ -82,15 +83,6 @@ async function processorTimeMs(pids: number[]): Promise<number> {
     ticks += Number(fields[11] ?? 0) + Number(fields[12] ?? 0)
   }
   return ticks * (1000 / clockTicksPerSecond)
-}
-
-async function pssMiB(pids: number[]): Promise<number> {
-  let kiB = 0
-  for (const pid of pids) {
-    const rollup = await readFile(`/proc/${pid}/smaps_rollup`, 'utf8').catch(() => '')
-    kiB += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0)
-  }
-  return kiB / 1024
 }
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms))

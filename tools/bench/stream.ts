@@ -1,12 +1,12 @@
 // Streaming benchmark: answers of growing length stream from the provider emulator into headless Chromium, and the
 // page's own cost per streamed piece is printed; then the same answers stream into the real program under Xvfb
 // (streamProgram.ts). Run: npx vite-node tools/bench/stream.ts; BENCH_STREAM_PARTS (a comma-separated list of
-// pipeline, view, open, hostile, program) runs only those parts, and BENCH_HOSTILE_CASES (their numbers, from 1)
+// pipeline, view, hostile, program) runs only those parts, and BENCH_HOSTILE_CASES (their numbers, from 1)
 // only those hostile answers.
 //
 // Each measurement is one function that takes the shared bench context and prints its own table: the pipeline
-// alone, the message list on screen, opening a long stored conversation, and the hostile answers (bursts, huge and
-// deeply nested content) with the longest stall of the page's thread.
+// alone, the message list on screen, and the hostile answers (bursts, huge and deeply nested content) with the
+// longest stall of the page's thread. Opening a long stored conversation is longConversation.ts's.
 import type { CDPSession, Page } from 'playwright-core'
 import { startProviderEmulator, type ProviderEmulator } from '../provider-emulator/index.mjs'
 import type { ChatHarness } from '../../e2e/harness/chat/main'
@@ -149,7 +149,6 @@ const EARLIER_MESSAGE_COUNTS = [0, 500]
  * stream reader then spends its time copying reads, which says nothing about the view.
  */
 const VIEW_PIECE_DELAY_MS = 8
-const STORED_CONVERSATION_MESSAGES = 2000
 /** Each stored answer of the seeded conversations: about 1 KB of the same mixed Markdown. */
 const STORED_ANSWER_TEXT = MARKDOWN_BLOCK.repeat(4)
 
@@ -171,7 +170,14 @@ async function openQuietMessagesHarness(context: BenchContext): Promise<Page> {
   return page
 }
 
-/** Waits until every message of the conversation on screen is drawn and a frame has been painted. */
+/** Waits until the last message of the conversation on screen is drawn and a frame has been painted. */
+async function lastDrawn(page: Page, chatId: string, count: number): Promise<void> {
+  const lastId = `${chatId}-${String(count - 1).padStart(5, '0')}`
+  await page.waitForSelector(`[data-message-id="${lastId}"]`, { timeout: 120_000 })
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))))
+}
+
+/** Waits until the conversation on screen shows at least `count` messages and a frame has been painted. */
 async function allDrawn(page: Page, count: number): Promise<void> {
   await page.waitForFunction((expected) => document.querySelectorAll('.message-container').length >= expected, count, { timeout: 120_000, polling: 100 })
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))))
@@ -206,7 +212,7 @@ async function measureViewCost(context: BenchContext): Promise<void> {
     if (earlier > 0) {
       const chatId = await page.evaluate((seed) => messagesHarness.seed(seed), { count: earlier, answer: STORED_ANSWER_TEXT })
       await page.evaluate((id) => messagesHarness.open(id), chatId)
-      await allDrawn(page, earlier)
+      await lastDrawn(page, chatId, earlier)
     }
     await streamIntoList(page, context.emulator, answerPieces(10), earlier === 0) // warm-up
     for (const kilobytes of ANSWER_SIZES_KB) {
@@ -219,56 +225,6 @@ async function measureViewCost(context: BenchContext): Promise<void> {
     }
     await page.close()
   }
-}
-
-/**
- * Opening a stored conversation of 2,000 messages: the time until its last message is painted (storage read
- * included), until every message is drawn, and the page's memory with it open. Target: open ≤ 300 ms.
- */
-async function measureOpenCost(context: BenchContext): Promise<void> {
-  const page = await openQuietMessagesHarness(context)
-  const cdp = await page.context().newCDPSession(page)
-  await cdp.send('Performance.enable')
-  const chatId = await page.evaluate((seed) => messagesHarness.seed(seed), { count: STORED_CONVERSATION_MESSAGES, answer: STORED_ANSWER_TEXT })
-  const lastId = `${chatId}-${String(STORED_CONVERSATION_MESSAGES - 1).padStart(5, '0')}`
-  const opens: Array<{ painted: number; allDrawn: number }> = []
-  for (let round = 0; round < 3; round += 1) {
-    await page.evaluate(() => messagesHarness.toDraft())
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)))
-    opens.push(
-      await page.evaluate(
-        ({ id, last, count }) =>
-          new Promise<{ painted: number; allDrawn: number }>((resolve) => {
-            const started = performance.now()
-            let painted = 0
-            const afterPaint = (then: () => void) => requestAnimationFrame(() => setTimeout(then, 0))
-            const waitForLast = () => {
-              if (!document.querySelector(`[data-message-id="${last}"]`)) return void requestAnimationFrame(waitForLast)
-              afterPaint(() => {
-                painted = performance.now() - started
-                waitForAll()
-              })
-            }
-            const waitForAll = () => {
-              if (document.querySelectorAll('.message-container').length < count) return void setTimeout(waitForAll, 20)
-              afterPaint(() => resolve({ painted, allDrawn: performance.now() - started }))
-            }
-            void messagesHarness.open(id)
-            waitForLast()
-          }),
-        { id: chatId, last: lastId, count: STORED_CONVERSATION_MESSAGES },
-      ),
-    )
-  }
-  await cdp.send('HeapProfiler.collectGarbage')
-  const { metrics } = await cdp.send('Performance.getMetrics')
-  const metric = (name: string) => metrics.find((entry) => entry.name === name)?.value ?? 0
-  console.log('')
-  console.log(`Opening a stored conversation of ${STORED_CONVERSATION_MESSAGES} messages (storage read included; median of ${opens.length})`)
-  console.log(`  last message painted: ${median(opens.map((open) => open.painted)).toFixed(0)} ms (each: ${opens.map((open) => open.painted.toFixed(0)).join(', ')})`)
-  console.log(`  every message drawn:  ${median(opens.map((open) => open.allDrawn)).toFixed(0)} ms, in batches between frames`)
-  console.log(`  page memory with it open: JS heap ${(metric('JSHeapUsedSize') / 1048576).toFixed(1)} MB used, ${metric('Nodes')} DOM nodes`)
-  await page.close()
 }
 
 const inPage = (script: string) => `(() => { ${script} })()`
@@ -366,7 +322,6 @@ async function main(): Promise<void> {
     const runs = (part: string) => !only || only.includes(part)
     if (runs('pipeline')) await measurePipelineCost(context)
     if (runs('view')) await measureViewCost(context)
-    if (runs('open')) await measureOpenCost(context)
     if (runs('hostile')) await measureHostileAnswers(context)
     if (runs('program')) {
       await measureProgramStreaming({

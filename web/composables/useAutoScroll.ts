@@ -11,10 +11,21 @@ function changed(before: Message, after: Message): boolean {
   return before !== after && (before.content !== after.content || before.status !== after.status || before.timestamp !== after.timestamp)
 }
 
+export interface AutoScrollOptions {
+  /** The scrolling list. */
+  listElement: Ref<HTMLElement | undefined | null>
+  /** The messages of the conversation shown. */
+  messages: Ref<readonly Message[]>
+  /**
+   * Scrolls the list to the end of its content. The list draws only the messages near the screen, so the end is
+   * reached in steps: this one keeps at it until the last messages are drawn and measured.
+   */
+  scrollToEnd: () => void
+}
+
 /**
  * Keeps the message list at the bottom while the conversation grows and while an answer streams, as long as the
- * reader stays near the bottom. New messages always scroll to the bottom. `messages` is the list as the view
- * draws it (see useDrawnMessages).
+ * reader stays near the bottom. New messages always scroll to the bottom.
  *
  * Whether the reader is near the bottom is measured before a streamed piece is drawn: measured after it, a piece
  * that adds a tall block at once (a code block, a table) would stop the list from following a reader who was at
@@ -24,7 +35,8 @@ function changed(before: Message, after: Message): boolean {
  * place), so comparing the lists position by position finds the one changed message by identity; nothing is
  * compared deeply.
  */
-export function useAutoScroll(listElement: Ref<HTMLElement | undefined | null>, messages: Ref<readonly Message[]>) {
+export function useAutoScroll(options: AutoScrollOptions) {
+  const { listElement, messages } = options
   const chatStore = useChatStore()
   const { chatId } = useCurrentChatId()
 
@@ -37,8 +49,7 @@ export function useAutoScroll(listElement: Ref<HTMLElement | undefined | null>, 
   async function scrollToBottom(): Promise<void> {
     if (!listElement.value) return
     await nextTick()
-    const element = listElement.value
-    if (element) element.scrollTop = element.scrollHeight
+    if (listElement.value) options.scrollToEnd()
   }
 
   async function autoScrollToBottom(): Promise<void> {

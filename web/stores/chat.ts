@@ -4,10 +4,11 @@ import { useLocalStorage } from '@vueuse/core'
 import { ChatDataService } from '@/services/chatDataService'
 import type { Chat } from '@/services/records'
 
+/** The top or the bottom of the message list, or a message by its index in the conversation. */
 export type ScrollPosition = 'top' | 'bottom' | number
 
-/** Scrolls the message list; the message list installs the real one. `force` scrolls whatever the setting says. */
-export type ScrollFunction = (position?: ScrollPosition, force?: boolean) => void
+/** Scrolls the message list; the message list installs the real one. A true `skip` asks for nothing. */
+export type ScrollFunction = (position?: ScrollPosition, skip?: boolean) => void
 
 /** A conversation's own request settings, as the per-conversation dialog hands them over. */
 export type ChatConfig = Pick<
@@ -18,8 +19,8 @@ export type ChatConfig = Pick<
 /** The fields that a set value replaces; `systemPrompt` is replaced even by an absent one. */
 const CONFIG_FIELDS = ['historyMsgCount', 'temperature', 'maxTokens', 'topP', 'frequencyPenalty', 'memoryTable'] as const
 
-const placeholderScroll: ScrollFunction = (position = 'bottom', force = false) => {
-  console.warn('未初始化滚动函数', position, force)
+const placeholderScroll: ScrollFunction = (position = 'bottom', skip = false) => {
+  console.warn('未初始化滚动函数', position, skip)
 }
 
 export const useChatStore = defineStore('chat', () => {

@@ -11,6 +11,7 @@ import { routes } from '@/router'
 import { ChatDataService } from '@/services/chatDataService'
 import { messageDatabase } from '@/services/messageDatabase'
 import { MessageStatus, type MessageRecord } from '@/services/records'
+import type { ScrollPosition } from '@/stores/chat'
 import { installKeyStorageBridge, storageBacking } from '@/tests/keyStorageBridge'
 import { conversationControls } from '../conversationControls'
 import { streamTimer } from './streamTimer'
@@ -38,8 +39,8 @@ const list = () => document.querySelector('.msg-list') as HTMLElement
 export interface SeedOptions {
   /** Messages in the conversation, alternating question and answer. */
   count: number
-  /** The text of each answer. */
-  answer: string
+  /** The text of each answer; with a list, the answers take its texts in turn. */
+  answer: string | string[]
   title?: string
 }
 
@@ -53,9 +54,10 @@ const harness = {
     if (!created.success) throw new Error(created.error)
     const chatId = created.chat.id
     const start = Date.now() - options.count * 1000
+    const answers = typeof options.answer === 'string' ? [options.answer] : options.answer
     const records: MessageRecord[] = Array.from({ length: options.count }, (_, index) => {
       const user = index % 2 === 0
-      const content = user ? `Question ${index / 2 + 1}: how does this work?` : `${options.answer}\n\n(answer ${(index + 1) / 2})`
+      const content = user ? `Question ${index / 2 + 1}: how does this work?` : `${answers[((index - 1) / 2) % answers.length]}\n\n(answer ${(index + 1) / 2})`
       return {
         id: `${chatId}-${String(index).padStart(5, '0')}`,
         chatId,
@@ -77,7 +79,7 @@ const harness = {
   setShowTokenUsage: (shown: boolean) => stores.setting.setShowTokenUsage(shown),
   setScrollBehavior: (behavior: 'bottom' | 'top') => stores.setting.setMessageScrollBehavior(behavior),
   setBusy: (chatId: string, busy: boolean) => stores.chat.setChatBusy(chatId, busy),
-  scrollTo: (position: 'bottom', skip?: boolean) => stores.chat.scrollTo(position, skip),
+  scrollTo: (position: ScrollPosition, skip?: boolean) => stores.chat.scrollTo(position, skip),
 
   /** The list's distance from the end of its content, in pixels. */
   distanceFromBottom(): number {

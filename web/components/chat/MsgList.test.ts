@@ -1,4 +1,4 @@
-import { afterAll, afterEach, beforeAll, describe, expect, test, vi } from 'vitest'
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest'
 import { nextTick } from 'vue'
 import type { VueWrapper } from '@vue/test-utils'
 import { startProviderEmulator, type ProviderEmulator } from '../../../tools/provider-emulator/index.mjs'
@@ -13,6 +13,11 @@ beforeAll(async () => {
   emulator = await startProviderEmulator()
 })
 afterAll(() => emulator.close())
+// happy-dom lays nothing out; the list draws the messages that fit its height, so it gets a window's.
+beforeEach(() => {
+  vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(800)
+  vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(700)
+})
 afterEach(() => {
   wrapper?.unmount()
   wrapper = undefined

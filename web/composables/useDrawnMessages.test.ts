@@ -1,8 +1,7 @@
 import { describe, expect, test } from 'vitest'
-import { effectScope, nextTick, ref, shallowRef } from 'vue'
+import { effectScope, nextTick, shallowRef } from 'vue'
 import { MessageStatus, type Message } from '@/services/records'
 import { useDrawnMessages } from './useDrawnMessages'
-import { useMessageGroups } from './useMessageGroups'
 
 function message(id: number, content = `message ${id}`): Message {
   return { id: String(id), content, short: '', role: id % 2 ? 'assistant' : 'user', status: MessageStatus.COMPLETED, timestamp: id }
@@ -33,35 +32,5 @@ describe('useDrawnMessages', () => {
     await nextTick()
     expect(drawn.value).toBe(source.value)
     scope.stop()
-  })
-})
-
-describe('useMessageGroups', () => {
-  test('keeps the list object of every group whose messages did not change', () => {
-    const messages = shallowRef<readonly Message[]>(conversation(45))
-    const drawFrom = ref(0)
-    const groups = useMessageGroups(messages, drawFrom)
-    const before = groups.value
-    expect(before.map((group) => [group.key, group.messages.length])).toEqual([
-      [0, 20],
-      [1, 20],
-      [2, 5],
-    ])
-    const changed = [...messages.value]
-    changed[44] = { ...changed[44], content: 'streamed' }
-    messages.value = changed
-    const after = groups.value
-    expect(after[0].messages).toBe(before[0].messages)
-    expect(after[1].messages).toBe(before[1].messages)
-    expect(after[2].messages).not.toBe(before[2].messages)
-    expect(after[2].messages[4].content).toBe('streamed')
-  })
-
-  test('starts at the first drawn message, in the group that message always belongs to', () => {
-    const groups = useMessageGroups(shallowRef(conversation(45)), ref(25))
-    expect(groups.value.map((group) => [group.key, group.messages[0].id, group.messages.length])).toEqual([
-      [1, '25', 15],
-      [2, '40', 5],
-    ])
   })
 })

@@ -1,0 +1,45 @@
+import type { Ref } from 'vue'
+import { useChatStore, type ScrollPosition } from '@/stores/chat'
+import { useSettingStore } from '@/stores/setting'
+
+export interface MsgListScrollingOptions {
+  listElement: Ref<HTMLElement | undefined>
+  /** Reach the end, the top, or one message of the list; each draws what it reaches first (see useVirtualMessages). */
+  scrollToEnd: () => void
+  scrollToTop: () => void
+  scrollToMessage: (index: number) => void
+}
+
+/** A key on a text field inside the list is the field's own. */
+function isEditable(target: EventTarget | null): boolean {
+  return target instanceof HTMLElement && (target.isContentEditable || target.tagName === 'INPUT' || target.tagName === 'TEXTAREA')
+}
+
+/**
+ * The message list's scrolling asked for from outside the scroll bar: the chat store's `scrollTo`, which the
+ * input area calls after a send, and the Home and End keys. The browser's own Home and End would stop at the
+ * estimated end of a list whose last messages have not been drawn yet; these go on until they are.
+ */
+export function useMsgListScrolling(options: MsgListScrollingOptions) {
+  const chatStore = useChatStore()
+  const settings = useSettingStore()
+
+  // The bottom is not asked for while the setting keeps the list where the reader left it; a true second
+  // argument asks for nothing. A number is the index of a message in the conversation.
+  chatStore.scrollTo = (position: ScrollPosition = 'bottom', skip = false) => {
+    if (skip || !options.listElement.value) return
+    if (position === 'top') options.scrollToTop()
+    else if (typeof position === 'number') options.scrollToMessage(position)
+    else if (settings.messageScrollBehavior !== 'top') options.scrollToEnd()
+  }
+
+  function handleKeyDown(event: KeyboardEvent): void {
+    if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || isEditable(event.target)) return
+    if (event.key === 'End') options.scrollToEnd()
+    else if (event.key === 'Home') options.scrollToTop()
+    else return
+    event.preventDefault()
+  }
+
+  return { handleKeyDown }
+}
