@@ -1,5 +1,5 @@
 import { defineConfig } from 'vitest/config'
-import { testDefaults } from './tools/test-support/vitestDefaults'
+import { drivenTestWorkers, testDefaults } from './tools/test-support/vitestDefaults'
 
 // End-to-end tests of the real program under Xvfb, driven through WebKitWebDriver. They need the
 // native build (cmake --preset default && cmake --build build) and start every service themselves.
@@ -10,6 +10,6 @@ export default defineConfig({
     environment: 'node',
     testTimeout: 90_000,
     hookTimeout: 60_000,
-    maxWorkers: 3,
+    maxWorkers: drivenTestWorkers(3),
   },
 })

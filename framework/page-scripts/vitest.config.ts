@@ -12,6 +12,5 @@ export default defineConfig({
     environment: 'node',
     // The Chromium test starts a real browser.
     testTimeout: 60_000,
-    hookTimeout: 60_000,
   },
 })
