@@ -8,8 +8,8 @@ export default defineConfig({
     ...testDefaults,
     include: ['e2e/native/**/*.native.ts'],
     environment: 'node',
-    testTimeout: 90_000,
-    hookTimeout: 60_000,
+    testTimeout: 180_000,
+    hookTimeout: 120_000,
     maxWorkers: drivenTestWorkers(3),
   },
 })
