@@ -7,7 +7,7 @@ export default defineConfig({
     ...testDefaults,
     include: ['e2e/**/*.e2e.ts'],
     environment: 'node',
-    testTimeout: 120_000,
+    testTimeout: 180_000,
     // Set-up builds a whole page bundle, which takes minutes on a busy machine.
     hookTimeout: 240_000,
     maxWorkers: drivenTestWorkers(4),
