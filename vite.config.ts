@@ -44,11 +44,14 @@ export default defineConfig({
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 8192,
   },
+  // A test file runs in a worker that reports each test's progress to the runner, and fails the run when an
+  // answer takes a minute. It reads the answers between tests (see yieldAfterEachTest.ts), so a long, purely
+  // computing test is split into parts that each take seconds.
   test: {
     ...testDefaults,
     root: fileURLToPath(new URL('.', import.meta.url)),
     include: ['web/**/*.test.ts', 'tools/**/*.test.ts'],
     environment: 'happy-dom',
-    setupFiles: ['web/tests/setup.ts'],
+    setupFiles: [...testDefaults.setupFiles, 'web/tests/setup.ts'],
   },
 })

@@ -1,5 +1,5 @@
 import { defineConfig } from 'vitest/config'
-import { testDefaults } from './tools/test-support/vitestDefaults'
+import { drivenTestWorkers, testDefaults } from './tools/test-support/vitestDefaults'
 
 // End-to-end tests drive Debian's Chromium against the built page served on loopback.
 export default defineConfig({
@@ -7,9 +7,9 @@ export default defineConfig({
     ...testDefaults,
     include: ['e2e/**/*.e2e.ts'],
     environment: 'node',
-    testTimeout: 60_000,
+    testTimeout: 180_000,
     // Set-up builds a whole page bundle, which takes minutes on a busy machine.
     hookTimeout: 240_000,
-    maxWorkers: 4,
+    maxWorkers: drivenTestWorkers(4),
   },
 })

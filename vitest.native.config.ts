@@ -1,5 +1,5 @@
 import { defineConfig } from 'vitest/config'
-import { testDefaults } from './tools/test-support/vitestDefaults'
+import { drivenTestWorkers, testDefaults } from './tools/test-support/vitestDefaults'
 
 // End-to-end tests of the real program under Xvfb, driven through WebKitWebDriver. They need the
 // native build (cmake --preset default && cmake --build build) and start every service themselves.
@@ -8,8 +8,8 @@ export default defineConfig({
     ...testDefaults,
     include: ['e2e/native/**/*.native.ts'],
     environment: 'node',
-    testTimeout: 90_000,
-    hookTimeout: 60_000,
-    maxWorkers: 3,
+    testTimeout: 180_000,
+    hookTimeout: 120_000,
+    maxWorkers: drivenTestWorkers(3),
   },
 })

@@ -40,6 +40,6 @@ stamp=node_modules/.installed-lock.sha256
 wanted=$(sha256sum package-lock.json | cut -d' ' -f1)
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$wanted" ]; then
   echo "Installing npm packages (npm ci)"
-  npm ci --no-audit --no-fund
+  npm ci
   echo "$wanted" > "$stamp"
 fi

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Builds the front end and the native program, then starts the program.
+# Builds the front end and the native program (with the helper that closes its window as a window manager
+# does), then starts the program where there is a display to show it on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
-npm run build
+# Only warnings and errors are shown, not Vite's list of files or Ninja's progress.
+echo "Building the page (npm run build)"
+npm run build --silent -- --logLevel warn
+echo "Building the program (build/paldrix)"
 cmake --preset default >/dev/null
-cmake --build build --target paldrix
+cmake --build build --target paldrix x11_close_window -- --quiet
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "Paldrix is built (build/paldrix), but this machine has no display to show its window:" >&2
-  echo "neither DISPLAY nor WAYLAND_DISPLAY is set. Start it on a virtual display with" >&2
-  echo "    xvfb-run -a -s '-screen 0 1280x1024x24' build/paldrix" >&2
-  exit 1
+  echo "Paldrix is built (build/paldrix), but there is no display to start it on: neither DISPLAY nor"
+  echo "WAYLAND_DISPLAY is set. README.md says how to start it on a virtual display."
+  exit 0
 fi
 exec build/paldrix

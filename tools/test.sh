@@ -3,8 +3,6 @@
 # native tests (with sanitizers) and end-to-end tests of the real program under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# npm's notice of a newer npm is no test output.
-export npm_config_update_notifier=false
 tools/install-deps.sh
 
 # The tests leave no trace in the home folder of whoever runs them: a new entry in it or in its data,
@@ -18,32 +16,53 @@ home_entries() {
 }
 home_before=$(home_entries | sort)
 
-echo "== Front end: type check and build"
-npm run build
+# Each stage's output goes to a file. A passing stage shows only its test runner's totals (the lines that
+# match summary_lines: Vitest's and CTest's) and its time; a failing one shows all of its output, and so
+# does one that the run is stopped in.
+summary_lines='^ *(Test Files|Tests) +[0-9]|tests passed, [0-9]+ tests? failed out of'
+stage_output=$(mktemp "${TMPDIR:-/tmp}/paldrix-test-stage.XXXXXX")
+trap 'rm -f "$stage_output"' EXIT
+trap 'cat "$stage_output"; exit 143' TERM
 
-echo "== Front end: unit and component tests"
-npx vitest run
+# stage HEADING COMMAND [ARGUMENTS...]: runs one stage of the run; the command may be a shell function.
+stage() {
+  local heading=$1 started=$SECONDS status
+  shift
+  echo "== $heading"
+  # The status is read with errexit off, not under `if` or `||`: there the shell would also ignore errors
+  # inside a function's body.
+  set +e
+  (set -e; "$@") >"$stage_output" 2>&1
+  status=$?
+  set -e
+  if [ "$status" -ne 0 ]; then
+    cat "$stage_output"
+    echo "== $heading: failed (exit status $status, after $((SECONDS - started)) s)" >&2
+    exit "$status"
+  fi
+  grep -E "$summary_lines" "$stage_output" || true
+  echo "   passed in $((SECONDS - started)) s"
+}
 
-echo "== Injected page scripts (happy-dom and Chromium)"
-npx vitest run --config framework/page-scripts/vitest.config.ts
+build_with_sanitizers() {
+  cmake --preset sanitize
+  cmake --build build-sanitize
+}
 
-echo "== End-to-end tests (Chromium)"
-npx vitest run --config vitest.e2e.config.ts
+build_as_shipped() {
+  cmake --preset default
+  cmake --build build --target paldrix x11_close_window x11_hold_key paldrix_bridge_test_program bare_web_view
+}
 
-echo "== Native: build with sanitizers and run the unit and start-up tests"
-cmake --preset sanitize >/dev/null
-cmake --build build-sanitize
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset sanitize -j "$(nproc)"
-
-echo "== Native: fuzz targets replay their corpora (clang, sanitizers)"
-tools/fuzz.sh 0
-
-echo "== Native: build the program as it ships"
-cmake --preset default >/dev/null
-cmake --build build --target paldrix x11_close_window x11_hold_key paldrix_bridge_test_program bare_web_view
-
-echo "== End-to-end tests of the real program (Xvfb, WebKitWebDriver)"
-npx vitest run --config vitest.native.config.ts
+stage "Front end: type check and build" npm run build
+stage "Front end: unit and component tests" npx vitest run
+stage "Injected page scripts (happy-dom and Chromium)" npx vitest run --config framework/page-scripts/vitest.config.ts
+stage "End-to-end tests (Chromium)" npx vitest run --config vitest.e2e.config.ts
+stage "Native: build with sanitizers" build_with_sanitizers
+stage "Native: unit and start-up tests (sanitizers, Xvfb)" tools/test-support/with-xvfb.sh ctest --preset sanitize -j "$(nproc)"
+stage "Native: fuzz targets replay their corpora (clang, sanitizers)" tools/fuzz.sh 0
+stage "Native: build the program as it ships" build_as_shipped
+stage "End-to-end tests of the real program (Xvfb, WebKitWebDriver)" npx vitest run --config vitest.native.config.ts
 
 new_in_home=$(comm -13 <(printf '%s\n' "$home_before") <(home_entries | sort))
 if [ -n "$new_in_home" ]; then
@@ -52,4 +71,4 @@ if [ -n "$new_in_home" ]; then
   exit 1
 fi
 
-echo "Paldrix: every test passed."
+echo "Paldrix: every test passed (in $((SECONDS / 60)) min $((SECONDS % 60)) s)."

@@ -116,7 +116,9 @@ describe('the navigation guard of the real program', () => {
       const loopback = `http://localhost:${server.port}/main`
       await session.execute('location.href = arguments[0]', [loopback])
       await waitFor('the loopback page', async () => ((await session.url()) === loopback ? true : undefined))
-      expect(program.driver.output()).toContain(`[Navigation] Allowing localhost navigation: ${loopback}\n`)
+      // The program's log reaches the test through a pipe, possibly after the page has loaded.
+      const allowed = `[Navigation] Allowing localhost navigation: ${loopback}\n`
+      await waitFor('the navigation log line', async () => (program.driver.output().includes(allowed) ? true : undefined))
       expect(server.requests).toEqual(['/main'])
     } finally {
       await session.end()

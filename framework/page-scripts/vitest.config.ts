@@ -10,8 +10,5 @@ export default defineConfig({
     root: fileURLToPath(new URL('.', import.meta.url)),
     include: ['**/*.test.ts'],
     environment: 'node',
-    // The Chromium test starts a real browser.
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
   },
 })

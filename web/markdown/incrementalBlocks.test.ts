@@ -46,10 +46,13 @@ describe('IncrementalBlocks', () => {
     }
   })
 
-  test('random mixtures of fragments, one character at a time', { timeout: 120_000 }, () => {
-    const random = seededRandom(2024)
-    for (let round = 0; round < 100; round += 1) {
-      const text = randomMarkdown(random)
+  // A hundred random texts, checked in parts of ten: a test runs without yielding, and one that held its
+  // worker for a minute on a busy machine would make the worker's report to the runner time out.
+  const random = seededRandom(2024)
+  const mixtures = Array.from({ length: 100 }, () => randomMarkdown(random))
+  const parts = Array.from({ length: 10 }, (_, part) => ({ from: part * 10 + 1, texts: mixtures.slice(part * 10, part * 10 + 10) }))
+  test.each(parts)('random mixtures of fragments from $from on, one character at a time', ({ texts }) => {
+    for (const text of texts) {
       const parser = incrementalParser()
       for (let end = 1; end <= text.length; end += 1) {
         const prefix = text.slice(0, end)
