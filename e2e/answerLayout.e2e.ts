@@ -1,11 +1,9 @@
 // What an answer shows in Chromium when it holds content wider than its column, a picture that cannot be loaded, or
 // Markdown nested far too deep: everything stays within reach, the fallback picture shows, and the page goes on.
 import type { Page } from 'playwright-core'
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { startProviderEmulator, type ProviderEmulator } from '../tools/provider-emulator/index.mjs'
+import { describe, expect, it } from 'vitest'
 import type { MessagesHarness } from './harness/messages/main'
-import { launchBrowser, type TestBrowser } from './support/browser'
-import { serveHarness, type ServedHarness } from './support/harness'
+import { useEmulatedHarness } from './support/emulatedHarness'
 import { openMessagesHarness } from './support/messagesHarness'
 
 declare const messagesHarness: MessagesHarness
@@ -13,30 +11,14 @@ declare const messagesHarness: MessagesHarness
 const API_KEY = 'sk-e2e-layout'
 const MODEL = 'emulated-model'
 
-let server: ServedHarness
-let browser: TestBrowser
-let emulator: ProviderEmulator
-
-beforeAll(async () => {
-  server = await serveHarness('messages')
-  browser = await launchBrowser()
-  emulator = await startProviderEmulator({ apiKey: API_KEY })
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await server?.close()
-  await emulator?.close()
-})
-
-beforeEach(() => emulator.reset())
+const harness = useEmulatedHarness('messages', API_KEY)
 
 function openHarness(): Promise<Page> {
-  return openMessagesHarness(browser.context, `${server.url}/index.html`, { baseUrl: emulator.baseUrls.openai, apiKey: API_KEY, model: MODEL })
+  return openMessagesHarness(harness.browser.context, `${harness.server.url}/index.html`, { baseUrl: harness.emulator.baseUrls.openai, apiKey: API_KEY, model: MODEL })
 }
 
 async function ask(page: Page, question: string, pieces: string[]): Promise<void> {
-  emulator.script({ pieces })
+  harness.emulator.script({ pieces })
   const sent = await page.evaluate((text) => messagesHarness.send(text), question)
   expect(sent).toEqual({ success: true })
   const chatId = await page.evaluate(() => messagesHarness.currentChatId())

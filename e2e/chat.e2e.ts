@@ -1,11 +1,9 @@
 // Conversations on Chromium's real IndexedDB against the provider emulator, through a test-only harness page
 // that runs the page's own stores and composables.
 import type { Page } from 'playwright-core'
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { startProviderEmulator, type ProviderEmulator } from '../tools/provider-emulator/index.mjs'
+import { describe, expect, it } from 'vitest'
 import type { ChatHarness } from './harness/chat/main'
-import { launchBrowser, type TestBrowser } from './support/browser'
-import { serveHarness, type ServedHarness } from './support/harness'
+import { useEmulatedHarness } from './support/emulatedHarness'
 
 declare const chatHarness: ChatHarness
 
@@ -13,32 +11,16 @@ const API_KEY = 'sk-e2e'
 const MODEL = 'emulated-model'
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/
 
-let server: ServedHarness
-let browser: TestBrowser
-let emulator: ProviderEmulator
+const harness = useEmulatedHarness('chat', API_KEY)
 
-beforeAll(async () => {
-  server = await serveHarness('chat')
-  browser = await launchBrowser()
-  emulator = await startProviderEmulator({ apiKey: API_KEY })
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await server?.close()
-  await emulator?.close()
-})
-
-beforeEach(() => emulator.reset())
-
-const chatRequests = () => emulator.requests.filter((request) => request.kind === 'chat')
+const chatRequests = () => harness.emulator.requests.filter((request) => request.kind === 'chat')
 /** Title requests are the only ones that do not stream. */
 const titleRequests = () => chatRequests().filter((request) => request.body.stream !== true)
 
 /** A fresh page on empty databases, with the emulator as its default custom provider. */
 async function openHarness(options: { titles?: boolean } = {}): Promise<Page> {
-  const page = await browser.context.newPage()
-  await page.goto(`${server.url}/index.html`)
+  const page = await harness.browser.context.newPage()
+  await page.goto(`${harness.server.url}/index.html`)
   await page.waitForFunction(() => 'chatHarness' in window)
   await page.evaluate(async () => {
     localStorage.clear()
@@ -48,7 +30,7 @@ async function openHarness(options: { titles?: boolean } = {}): Promise<Page> {
   await page.reload()
   await page.waitForFunction(() => 'chatHarness' in window)
   await page.evaluate((setup) => chatHarness.configure(setup).then(() => undefined), {
-    baseUrl: emulator.baseUrls.openai,
+    baseUrl: harness.emulator.baseUrls.openai,
     apiKey: API_KEY,
     model: MODEL,
     titles: options.titles ?? false,
@@ -72,7 +54,7 @@ async function send(page: Page, text: string): Promise<string> {
 describe('a conversation on real IndexedDB', () => {
   it('sends a first message from the draft, moves to the conversation and streams the answer to completion', async () => {
     const page = await openHarness()
-    emulator.script({ pieces: ['<think>', 'Pondering', '</think>', 'Steep it', ' for three minutes.'], delayMs: 10 })
+    harness.emulator.script({ pieces: ['<think>', 'Pondering', '</think>', 'Steep it', ' for three minutes.'], delayMs: 10 })
     expect(await page.evaluate(() => chatHarness.route())).toBe('/')
     const chatId = await send(page, 'How do I brew tea?')
     expect(chatId).toMatch(UUID)
@@ -113,13 +95,13 @@ describe('a conversation on real IndexedDB', () => {
 
   it('regenerates an answer and retries a question, cutting and streaming again', async () => {
     const page = await openHarness()
-    emulator.script({ pieces: ['First answer'] })
+    harness.emulator.script({ pieces: ['First answer'] })
     const chatId = await send(page, 'Q1')
-    emulator.script({ pieces: ['Second answer'] })
+    harness.emulator.script({ pieces: ['Second answer'] })
     await send(page, 'Q2')
     const [, firstAnswer, secondQuestion] = await page.evaluate((id) => chatHarness.stored(id), chatId)
 
-    emulator.script({ pieces: ['Regenerated'] })
+    harness.emulator.script({ pieces: ['Regenerated'] })
     expect(await page.evaluate(([id, message]) => chatHarness.resend(id, message), [chatId, firstAnswer.id] as const)).toEqual({ success: true })
     await waitUntilSettled(page, chatId)
     expect((await page.evaluate((id) => chatHarness.stored(id), chatId)).map((record) => record.content)).toEqual(['Q1', 'Regenerated'])
@@ -128,7 +110,7 @@ describe('a conversation on real IndexedDB', () => {
     expect(secondQuestion.content).toBe('Q2')
 
     const [question] = await page.evaluate((id) => chatHarness.stored(id), chatId)
-    emulator.script({ pieces: ['Retried'] })
+    harness.emulator.script({ pieces: ['Retried'] })
     expect(await page.evaluate(([id, message]) => chatHarness.resend(id, message), [chatId, question.id] as const)).toEqual({ success: true })
     await waitUntilSettled(page, chatId)
     const stored = await page.evaluate((id) => chatHarness.stored(id), chatId)
@@ -142,15 +124,15 @@ describe('a conversation on real IndexedDB', () => {
 
   it('titles the conversation after the first exchange, and asks for no second title after a regenerate', async () => {
     const page = await openHarness({ titles: true })
-    emulator.script({ pieces: ['Steep it for three minutes.'] })
-    emulator.script({ pieces: ['"泡茶方法"'] })
+    harness.emulator.script({ pieces: ['Steep it for three minutes.'] })
+    harness.emulator.script({ pieces: ['"泡茶方法"'] })
     const chatId = await send(page, 'How do I brew tea?')
     await page.waitForFunction((id) => chatHarness.listEntry(id)?.short === '泡茶方法', chatId)
     expect(await page.evaluate((id) => chatHarness.chatRecord(id), chatId)).toMatchObject({ short: '泡茶方法' })
     expect(titleRequests()).toHaveLength(1)
 
     const [, answer] = await page.evaluate((id) => chatHarness.stored(id), chatId)
-    emulator.script({ pieces: ['Five minutes for black tea.'] })
+    harness.emulator.script({ pieces: ['Five minutes for black tea.'] })
     await page.evaluate(([id, message]) => chatHarness.resend(id, message), [chatId, answer.id] as const)
     await waitUntilSettled(page, chatId)
     await page.waitForTimeout(200)
@@ -161,7 +143,7 @@ describe('a conversation on real IndexedDB', () => {
 
   it('shows an answer cut off by a reload as an error that can be regenerated', async () => {
     const page = await openHarness()
-    emulator.script({ pieces: Array.from({ length: 200 }, (_, index) => `piece ${index} `), delayMs: 25 })
+    harness.emulator.script({ pieces: Array.from({ length: 200 }, (_, index) => `piece ${index} `), delayMs: 25 })
     await page.evaluate(() => chatHarness.send('Tell me a long story'))
     const chatId = await page.evaluate(() => chatHarness.currentChatId())
     await page.waitForFunction((id) => chatHarness.shown(id)[1]?.status === 'generating', chatId)
@@ -169,7 +151,7 @@ describe('a conversation on real IndexedDB', () => {
     await expect.poll(async () => (await page.evaluate((id) => chatHarness.stored(id), chatId))[1]?.content, { timeout: 10_000 }).toMatch(/^piece 0 piece 1 /)
     await page.reload()
     await page.waitForFunction(() => 'chatHarness' in window)
-    await page.evaluate((setup) => chatHarness.configure(setup).then(() => undefined), { baseUrl: emulator.baseUrls.openai, apiKey: API_KEY, model: MODEL })
+    await page.evaluate((setup) => chatHarness.configure(setup).then(() => undefined), { baseUrl: harness.emulator.baseUrls.openai, apiKey: API_KEY, model: MODEL })
     const [, left] = await page.evaluate((id) => chatHarness.stored(id), chatId)
     expect(left.status).toBe('thinking')
 
@@ -178,8 +160,8 @@ describe('a conversation on real IndexedDB', () => {
     expect(cut).toMatchObject({ status: 'error', errorMsg: '回答已中断：生成过程中页面被关闭或重新加载', content: left.content })
     expect((await page.evaluate((id) => chatHarness.stored(id), chatId))[1]).toMatchObject({ status: 'error', content: left.content })
 
-    emulator.reset()
-    emulator.script({ pieces: ['A short story.'] })
+    harness.emulator.reset()
+    harness.emulator.script({ pieces: ['A short story.'] })
     expect(await page.evaluate(([id, message]) => chatHarness.resend(id, message), [chatId, cut.id] as const)).toEqual({ success: true })
     await waitUntilSettled(page, chatId)
     expect((await page.evaluate((id) => chatHarness.shown(id), chatId)).map((message) => [message.content, message.status])).toEqual([

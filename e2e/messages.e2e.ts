@@ -1,11 +1,9 @@
 // Reading a conversation in Chromium: the message list, the message views and the Markdown renderer on a test-only
 // harness page that shows the list of the current conversation, with answers streamed from the provider emulator.
 import type { Page } from 'playwright-core'
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { startProviderEmulator, type ProviderEmulator } from '../tools/provider-emulator/index.mjs'
+import { describe, expect, it } from 'vitest'
 import type { MessagesHarness } from './harness/messages/main'
-import { launchBrowser, type TestBrowser } from './support/browser'
-import { serveHarness, type ServedHarness } from './support/harness'
+import { useEmulatedHarness } from './support/emulatedHarness'
 import { openMessagesHarness } from './support/messagesHarness'
 
 declare const messagesHarness: MessagesHarness
@@ -13,28 +11,11 @@ declare const messagesHarness: MessagesHarness
 const API_KEY = 'sk-e2e-reading'
 const MODEL = 'emulated-model'
 
-let server: ServedHarness
-let browser: TestBrowser
-let emulator: ProviderEmulator
-
-beforeAll(async () => {
-  server = await serveHarness('messages')
-  browser = await launchBrowser()
-  await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'])
-  emulator = await startProviderEmulator({ apiKey: API_KEY })
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await server?.close()
-  await emulator?.close()
-})
-
-beforeEach(() => emulator.reset())
+const harness = useEmulatedHarness('messages', API_KEY, { permissions: ['clipboard-read', 'clipboard-write'] })
 
 /** A fresh page on empty storage with the emulator as its default provider. */
 function openHarness(): Promise<Page> {
-  return openMessagesHarness(browser.context, `${server.url}/index.html`, { baseUrl: emulator.baseUrls.openai, apiKey: API_KEY, model: MODEL })
+  return openMessagesHarness(harness.browser.context, `${harness.server.url}/index.html`, { baseUrl: harness.emulator.baseUrls.openai, apiKey: API_KEY, model: MODEL })
 }
 
 /** Sends a question; answers the conversation's id once the answer streamed to its end. */
@@ -52,7 +33,7 @@ const distance = (page: Page) => page.evaluate(() => messagesHarness.distanceFro
 describe('a streamed answer', () => {
   it('shows reasoning live, then the answer with an open fence as a code block, and ends as a fresh render would', async () => {
     const page = await openHarness()
-    emulator.script({
+    harness.emulator.script({
       pieces: [
         '<think>',
         'Weighing <b>options</b>',
@@ -118,7 +99,7 @@ describe('a streamed answer', () => {
 
   it('renders raw HTML as nothing and runs none of it; refused addresses stay text', async () => {
     const page = await openHarness()
-    emulator.script({
+    harness.emulator.script({
       pieces: [
         '<img src="missing.png" onerror="window.pwned = 1">\n\n<script>window.pwned = 2</script>\n\n',
         'Text <img src=x onerror="window.pwned = 3"> and [a link](javascript:window.pwned=4) and ',
@@ -136,7 +117,7 @@ describe('a streamed answer', () => {
 
   it('copies the raw code of a block to the clipboard', async () => {
     const page = await openHarness()
-    emulator.script({ pieces: ['```html\n<b>bold</b> & "quoted"\n```'] })
+    harness.emulator.script({ pieces: ['```html\n<b>bold</b> & "quoted"\n```'] })
     await sendAndSettle(page, 'Code please')
     await page.locator('.code-block-container .copy-button').click()
     await expect.poll(() => page.locator('.code-block-container .copy-button').innerText()).toBe('已复制')
@@ -146,7 +127,7 @@ describe('a streamed answer', () => {
   it('colours code after the theme class, not the system preference', async () => {
     const page = await openHarness()
     await page.emulateMedia({ colorScheme: 'light' })
-    emulator.script({ pieces: ['```js\nconst a = 1\n```'] })
+    harness.emulator.script({ pieces: ['```js\nconst a = 1\n```'] })
     await sendAndSettle(page, 'Code')
     const keywordColour = () => page.locator('.hljs-keyword').first().evaluate((element) => getComputedStyle(element).color)
     expect(await keywordColour()).toBe('rgb(215, 58, 73)')
@@ -159,7 +140,7 @@ describe('an answer that fails', () => {
   it('shows the alert with the error and keeps regenerate, copy and delete', async () => {
     const page = await openHarness()
     // The client tries a failed request twice more before it gives up.
-    emulator.script({ status: 500, message: 'The emulated server broke', times: 3 })
+    harness.emulator.script({ status: 500, message: 'The emulated server broke', times: 3 })
     await sendAndSettle(page, 'Hello?')
     await expect.poll(() => answer(page).locator('[data-slot="alert-title"]').innerText()).toBe('消息发送失败')
     expect(await answer(page).locator('[data-slot="alert-description"]').innerText()).toContain('The emulated server broke')
@@ -169,7 +150,7 @@ describe('an answer that fails', () => {
       '删除',
     ])
 
-    emulator.script({ pieces: ['Back again.'] })
+    harness.emulator.script({ pieces: ['Back again.'] })
     await answer(page).locator('button[aria-label="重新生成"]').click()
     await expect.poll(() => answer(page).locator('.message-content-area').innerText()).toBe('Back again.')
     expect(await page.locator('[data-slot="alert"]').count()).toBe(0)
@@ -194,7 +175,7 @@ describe('the token pill', () => {
 describe('editing and deleting from the list', () => {
   it('stores an edited question and deletes an answer, each with its toast', async () => {
     const page = await openHarness()
-    emulator.script({ pieces: ['An answer.'] })
+    harness.emulator.script({ pieces: ['An answer.'] })
     const chatId = await sendAndSettle(page, 'Original\nquestion')
     const question = page.locator('.message-container[data-role="user"]')
     expect(await question.locator('.plain-text').evaluate((element) => getComputedStyle(element).whiteSpace)).toBe('pre-wrap')
@@ -237,7 +218,7 @@ describe('following the bottom', () => {
   it('follows a streaming answer from 99 px above the bottom, not from 100 px, and offers the button', async () => {
     const page = await openHarness()
     await tallConversation(page)
-    emulator.script({ pieces: Array.from({ length: 8 }, (_, index) => `Piece ${index} `), delayMs: 700 })
+    harness.emulator.script({ pieces: Array.from({ length: 8 }, (_, index) => `Piece ${index} `), delayMs: 700 })
     await page.evaluate(() => messagesHarness.send('Stream slowly'))
     await nextPiece(page)
     expect(await distance(page)).toBeLessThan(1)
@@ -261,7 +242,7 @@ describe('following the bottom', () => {
     const page = await openHarness()
     await tallConversation(page)
     const tallBlock = '```\n' + Array.from({ length: 20 }, (_, index) => `line ${index}`).join('\n') + '\n```\n\n'
-    emulator.script({ pieces: ['Before the code.\n\n', tallBlock, 'After the code.'], delayMs: 700 })
+    harness.emulator.script({ pieces: ['Before the code.\n\n', tallBlock, 'After the code.'], delayMs: 700 })
     await page.evaluate(() => messagesHarness.send('Code at once'))
     await answer(page).locator('.code-block-container').waitFor()
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))))
@@ -273,7 +254,7 @@ describe('following the bottom', () => {
     const page = await openHarness()
     const chatId = await tallConversation(page)
     await page.evaluate(() => messagesHarness.scrollAboveBottom(100_000))
-    emulator.script({ pieces: ['Short answer.'] })
+    harness.emulator.script({ pieces: ['Short answer.'] })
     await page.evaluate(() => messagesHarness.send('One more'))
     await page.waitForFunction((id) => !messagesHarness.isBusy(id), chatId)
     await expect.poll(() => distance(page)).toBeLessThan(1)
@@ -306,7 +287,7 @@ describe('following the bottom', () => {
 describe('pictures of a user message', () => {
   it('shows a stored picture as a 128 px tile above the bubble', async () => {
     const page = await openHarness()
-    emulator.script({ pieces: ['Nice picture.'] })
+    harness.emulator.script({ pieces: ['Nice picture.'] })
     // A 1 x 1 PNG.
     const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64')
     await page.evaluate((bytes) => messagesHarness.sendWithPicture('Look', { bytes, name: 'dot.png', type: 'image/png' }), [...png])
@@ -395,7 +376,7 @@ describe('a long conversation', () => {
 
   it('follows an answer streamed at its bottom, updating the blocks already shown in place', async () => {
     const { page, chatId } = await openConversation(1000)
-    emulator.script({ pieces: Array.from({ length: 8 }, (_, index) => `Paragraph ${index} of the answer, with some words to wrap.\n\n`), delayMs: 400 })
+    harness.emulator.script({ pieces: Array.from({ length: 8 }, (_, index) => `Paragraph ${index} of the answer, with some words to wrap.\n\n`), delayMs: 400 })
     await page.evaluate(() => messagesHarness.send('Stream at the bottom'))
     const paragraphs = answer(page).locator('.message-content-area p')
     const first = await paragraphs.filter({ hasText: 'Paragraph 0' }).elementHandle()
@@ -429,7 +410,7 @@ describe('a long conversation', () => {
     await question.locator('button[aria-label="编辑"]').click()
     const field = page.locator('[data-slot="dialog-content"] textarea')
     await field.fill('Edited while the answer streams')
-    emulator.script({ pieces: Array.from({ length: 6 }, (_, index) => `${`Part ${index}: a long paragraph of the answer. `.repeat(30)}\n\n`), delayMs: 300 })
+    harness.emulator.script({ pieces: Array.from({ length: 6 }, (_, index) => `${`Part ${index}: a long paragraph of the answer. `.repeat(30)}\n\n`), delayMs: 300 })
     await page.evaluate(() => messagesHarness.send('A long answer, please'))
     // The answer grows far taller than the screen, and the list follows it: the messages around the one being
     // edited are no longer drawn, but that one is, with its dialog. (Saving waits for the answer's end.)

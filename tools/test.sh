@@ -40,7 +40,8 @@ stage() {
     echo "== $heading: failed (exit status $status, after $((SECONDS - started)) s)" >&2
     exit "$status"
   fi
-  grep -E "$summary_lines" "$stage_output" || true
+  # Runners colour their output when CI is set, even into a file: the summary is matched without colours.
+  sed 's/\x1b\[[0-9;]*m//g' "$stage_output" | grep -E "$summary_lines" || true
   echo "   passed in $((SECONDS - started)) s"
 }
 

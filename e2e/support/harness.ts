@@ -10,7 +10,7 @@ import { startDistServer } from '../../tools/serve-dist.mjs'
 
 const webRoot = fileURLToPath(new URL('../../web', import.meta.url))
 
-type HarnessName = 'data' | 'ui' | 'chat' | 'messages'
+export type HarnessName = 'data' | 'ui' | 'chat' | 'messages'
 
 export interface BuiltHarness {
   folder: string
