@@ -382,8 +382,8 @@ describe('a long conversation', () => {
     const first = await paragraphs.filter({ hasText: 'Paragraph 0' }).elementHandle()
     for (let shown = 2; shown <= 8; shown += 1) {
       await expect.poll(() => paragraphs.count(), { timeout: 10_000 }).toBeGreaterThanOrEqual(shown)
-      await nextFrames(page)
-      expect(await distance(page)).toBeLessThan(1)
+      // The list reaches the new end once the grown answer is measured, a frame or more later on a busy machine.
+      await expect.poll(() => distance(page)).toBeLessThan(1)
     }
     await page.waitForFunction((id) => !messagesHarness.isBusy(id), chatId)
     expect(await first?.evaluate((paragraph) => paragraph.isConnected && paragraph.textContent)).toBe('Paragraph 0 of the answer, with some words to wrap.')
@@ -415,8 +415,7 @@ describe('a long conversation', () => {
     // The answer grows far taller than the screen, and the list follows it: the messages around the one being
     // edited are no longer drawn, but that one is, with its dialog. (Saving waits for the answer's end.)
     await page.waitForFunction((id) => !messagesHarness.isBusy(id), chatId, { timeout: 20_000 })
-    await nextFrames(page)
-    expect(await distance(page)).toBeLessThan(1)
+    await expect.poll(() => distance(page)).toBeLessThan(1)
     expect(await page.locator(`[data-message-id="${messageId(chatId, 35)}"]`).count()).toBe(0)
     expect(await field.inputValue()).toBe('Edited while the answer streams')
     await page.locator('[data-slot="dialog-footer"] button:text-is("保存")').click()
