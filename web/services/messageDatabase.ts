@@ -164,7 +164,8 @@ export class MessageDatabase extends Dexie {
         if (shard >= SHARD_COUNT) return true
         const ofShard = [...new Set([...chatIds, ...this.writtenWhileIndexing])].filter((chatId) => shardOf(chatId) === shard)
         const messages: Table<MessageRecord, string> = transaction.table('messages')
-        const records = ofShard.length > 0 ? await messages.where('chatId').anyOf(ofShard).toArray() : []
+        // One bulk read per conversation: far faster than one cursor walking the index for all of them.
+        const records = (await Promise.all(ofShard.map((chatId) => messages.where('chatId').equals(chatId).toArray()))).flat()
         // A write, which no cache answers in memory: the transaction stays alive while the page's thread is free.
         const pause = () => state.put({ key: SEARCH_STATE_KEY, indexedShards: shard })
         this.vocabulary.note(await indexShard(tableRows(transaction.table(SEARCH_TERMS_TABLE)), records, shard, pause))

@@ -48,9 +48,9 @@ export class SearchVocabulary {
     }
   }
 
-  /** Memory the words take, in UTF-16 code units (the set and the joined text each hold them once). */
-  codeUnits(): number {
-    return (this.joined ?? '').length * 2
+  /** How many words are held, and their code units (the set and the joined text each hold them once more). */
+  size(): { words: number; codeUnits: number } {
+    return { words: this.words?.size ?? 0, codeUnits: this.joined?.length ?? 0 }
   }
 
   private async joinedWords(read: () => Promise<Iterable<string>>): Promise<string> {
