@@ -126,13 +126,13 @@ async function main(): Promise<void> {
         await page.evaluate(seedPreviousMessageStore, setup)
         console.log(`Seeded ${setup.conversations} conversations and ${setup.messages} messages (earlier release) in ${((Date.now() - seedStart) / 1000).toFixed(1)} s`)
         const upgrade = await page.evaluate(upgradeAndSearchAtOnce, setup)
-        const figures = await page.evaluate(measure, { ...setup, runs: RUNS })
-        console.log(`${setup.conversations} conversations, ${setup.messages} messages: median of ${RUNS} runs (ms), load average ${loadavg()[0].toFixed(1)}:`)
+        console.log(`${setup.conversations} conversations, ${setup.messages} messages (ms; medians of ${RUNS} runs), load average ${loadavg()[0].toFixed(1)}:`)
         print('first search (rare word) right after the upgrade, search alone', upgrade.firstSearch)
         print('  from the last keystroke (+ 300 ms pause in typing)', upgrade.firstSearch + SEARCH_DEBOUNCE_MS)
         print('  the list says the index is being built', upgrade.indexing ? 'yes' : 'no')
         print('indexing the stored messages after the upgrade, in the background', upgrade.indexingTime)
         print('  longest pause of the page while indexing', upgrade.longestPause)
+        const figures = await page.evaluate(measure, { ...setup, runs: RUNS })
         for (const [name, value] of Object.entries(figures)) print(name, value)
         if (size === SIZES[0]) print(`  the same at the base revision ${base.revision}`, base.insert)
         await page.evaluate(clearStores)
@@ -194,7 +194,7 @@ async function seedPreviousMessageStore(setup: Setup): Promise<void> {
       const count = conversation === 0 ? setup.largeMessages : perSmallConversation
       for (let position = 0; position < count && messageIndex < setup.messages; position += 1, messageIndex += 1) {
         const rare = conversation % 1000 === 7 && position === 1 ? ` and then ${setup.rareWord} appeared` : ''
-        const common = conversation % setup.commonEvery === 3 && position === 2 ? ` with ${setup.commonWord} inside` : ''
+        const common = conversation % setup.commonEvery === setup.commonEvery - 1 && position === 2 ? ` with ${setup.commonWord} inside` : ''
         const content = `${sentence(messageIndex)}${rare}${common} ${sentence(messageIndex + 1)}`
         messages.push({
           id: `m-${messageIndex}`,
