@@ -276,9 +276,11 @@ async function measure(setup: Setup & { runs: number }): Promise<Record<string, 
   }
 
   await expectFound(setup.rareWord, (found) => found === Math.ceil(setup.conversations / 1000))
-  await expectFound(setup.commonWord, (found) => found === setup.commonConversations)
+  // The last few conversations of the larger size get no messages, as the count runs out before them.
+  const common = (found: number) => found > setup.commonConversations * 0.98 && found <= setup.commonConversations
+  await expectFound(setup.commonWord, common)
   await expectFound(setup.absentWord, (found) => found === 0)
-  const narrowedFrom = await expectFound(setup.commonWord.slice(0, -1), (found) => found === setup.commonConversations)
+  const narrowedFrom = await expectFound(setup.commonWord.slice(0, -1), common)
   const vocabulary = messageDatabase.vocabulary.size()
 
   return {

@@ -87,6 +87,10 @@ export class MessageDatabase extends Dexie {
   private indexing: Promise<void> = Promise.resolve()
   /** Counts the openings of the store; an indexing begun at an earlier one stops. */
   private openings = 0
+  /** The searches running now; the indexing waits for them, so that a search does not wait for a shard. */
+  private searches = 0
+  private searchesEnded: Promise<void> = Promise.resolve()
+  private endSearches: () => void = () => {}
 
   constructor() {
     super('MessageDatabase')
@@ -157,6 +161,7 @@ export class MessageDatabase extends Dexie {
     const chatIds = (await this.messages.orderBy('chatId').uniqueKeys()) as string[]
     const tables = [this.messages, this.searchTerms, this.searchChanges, this.searchState]
     while (current()) {
+      await this.searchesEnded
       const done = await this.transaction('rw', tables, async (transaction) => {
         // The transaction's own tables: the work continues after waits that Dexie's zones do not follow.
         const state: SearchStateTable = transaction.table(SEARCH_STATE_TABLE)
@@ -257,6 +262,17 @@ export class MessageDatabase extends Dexie {
    * to candidates whose messages are read. Conversations of shards not indexed yet have their messages read.
    */
   async chatIdsHolding(query: string, among: ReadonlySet<string>): Promise<MessageSearchAnswer> {
+    if (this.searches === 0) this.searchesEnded = new Promise((resolve) => (this.endSearches = resolve))
+    this.searches += 1
+    try {
+      return await this.searchMessages(query, among)
+    } finally {
+      this.searches -= 1
+      if (this.searches === 0) this.endSearches()
+    }
+  }
+
+  private async searchMessages(query: string, among: ReadonlySet<string>): Promise<MessageSearchAnswer> {
     const { terms, exact } = queryTerms(query)
     const oneWord = !exact && fitsInOneWord(query)
     const words = oneWord ? await this.vocabulary.containing(query, () => this.allWords()) : []
