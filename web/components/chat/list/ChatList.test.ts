@@ -127,6 +127,18 @@ describe('ChatList', () => {
     expect(shown()).toEqual(['Apple tart', '# 今天', 'pear', '# 7天内', 'apple pie'])
   })
 
+  it('says that the search index is being built while a search answers without it', async () => {
+    const chats = await storeChats([{ title: 'apple pie', daysAgo: 0 }])
+    vi.spyOn(ChatDataService.prototype, 'searchAmong').mockResolvedValue({ success: true, chats, indexing: true })
+    await mountList(chats)
+    const notice = () => document.querySelector('[data-testid="index-notice"]')?.textContent
+    await typeSearch('apple')
+    await vi.waitFor(() => expect(notice()).toBe('正在建立搜索索引，搜索会慢一些'), eventually)
+    expect(shown()).toEqual(['apple pie'])
+    await typeSearch('')
+    expect(notice()).toBeUndefined()
+  })
+
   it('starts collapsed in a narrow window, and collapses after opening a conversation there', async () => {
     const chats = await storeChats([{ title: 'one', daysAgo: 0 }])
     setWidth(600)
