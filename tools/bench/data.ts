@@ -43,6 +43,7 @@ interface Setup {
   commonWord: string
   commonConversations: number
   commonEvery: number
+  firstScreenRows: number
   /** In every conversation's messages, and in their previews. */
   everywhereWord: string
   cjkCharacter: string
@@ -57,6 +58,7 @@ const setupFor = (size: (typeof SIZES)[number]): Setup => ({
   commonWord: 'saffron',
   commonConversations: COMMON_WORD_CONVERSATIONS,
   commonEvery: size.conversations / COMMON_WORD_CONVERSATIONS,
+  firstScreenRows: FIRST_SCREEN_ROWS,
   everywhereWord: 'velvet',
   cjkCharacter: '模',
   absentWord: 'xylophone',
@@ -284,7 +286,7 @@ async function measure(setup: Setup & { runs: number }): Promise<Record<string, 
   const vocabulary = messageDatabase.vocabulary.size()
 
   return {
-    [`list the first screen of ${setup.conversations} conversations (${FIRST_SCREEN_ROWS} rows)`]: await time(() => chats.loadRecentChats(FIRST_SCREEN_ROWS)),
+    [`list the first screen of ${setup.conversations} conversations (${setup.firstScreenRows} rows)`]: await time(() => chats.loadRecentChats(setup.firstScreenRows)),
     [`list all ${setup.conversations} conversations (loadAllChats)`]: await time(() => chats.loadAllChats()),
     'search a rare word (in 1 conversation of 1,000), search alone': await time(() => search(setup.rareWord)),
     [`search a word in ${setup.commonConversations} conversations' messages, search alone`]: await time(() => search(setup.commonWord)),
