@@ -54,9 +54,12 @@ export function useChatSearch() {
     const revision = storedDataRevision()
     const list = searchedList(normalized)
     const listLength = chatStore.chatList.length
+    const service = ChatDataService.getInstance()
+    // Said while the search runs, since a search during the indexing takes longer.
+    if (service.isSearchIndexBuilding()) isIndexBuilding.value = true
     let results: Chat[] = []
     try {
-      const result = await ChatDataService.getInstance().searchAmong(query, list)
+      const result = await service.searchAmong(query, list)
       if (result.success) {
         results = result.chats
         isIndexBuilding.value = result.indexing

@@ -176,6 +176,11 @@ export class ChatDataService {
     }
   }
 
+  /** True while stored messages are still being indexed, so that searches read part of them. */
+  isSearchIndexBuilding(): boolean {
+    return messageDatabase.isIndexing
+  }
+
   /** The conversation to show once the excluded one is gone: the most recently updated of the others. */
   async findNextActiveChat(
     excludedId: string,

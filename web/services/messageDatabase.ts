@@ -85,6 +85,7 @@ export class MessageDatabase extends Dexie {
   /** Conversations written while their shard was not indexed yet, for the indexing to take along. */
   private readonly writtenWhileIndexing = new Set<string>()
   private indexing: Promise<void> = Promise.resolve()
+  private indexingShards = false
   /** Counts the openings of the store; an indexing begun at an earlier one stops. */
   private openings = 0
   /** The searches running now; the indexing waits for them, so that a search does not wait for a shard. */
@@ -142,6 +143,11 @@ export class MessageDatabase extends Dexie {
     )
   }
 
+  /** True while the messages of an earlier release are being indexed, as far as this page knows. */
+  get isIndexing(): boolean {
+    return this.indexingShards
+  }
+
   /** Settles once the stored messages are indexed (at once when they were), for tests and measurements. */
   async searchIndexReady(): Promise<void> {
     await this.open()
@@ -158,6 +164,15 @@ export class MessageDatabase extends Dexie {
    */
   private async indexStoredMessages(current: () => boolean): Promise<void> {
     if ((await this.indexedShards()) >= SHARD_COUNT) return
+    this.indexingShards = true
+    try {
+      await this.indexShards(current)
+    } finally {
+      this.indexingShards = false
+    }
+  }
+
+  private async indexShards(current: () => boolean): Promise<void> {
     const chatIds = (await this.messages.orderBy('chatId').uniqueKeys()) as string[]
     const tables = [this.messages, this.searchTerms, this.searchChanges, this.searchState]
     while (current()) {

@@ -139,6 +139,15 @@ describe('ChatList', () => {
     expect(notice()).toBeUndefined()
   })
 
+  it('says so already while the first search during the indexing runs', async () => {
+    vi.spyOn(ChatDataService.prototype, 'isSearchIndexBuilding').mockReturnValue(true)
+    vi.spyOn(ChatDataService.prototype, 'searchAmong').mockReturnValue(new Promise(() => {}))
+    await mountList([])
+    await typeSearch('apple')
+    await vi.waitFor(() => expect(document.querySelector('[data-testid="index-notice"]')).not.toBeNull(), eventually)
+    expect(document.querySelector('[data-testid="search-spinner"]')).not.toBeNull()
+  })
+
   it('starts collapsed in a narrow window, and collapses after opening a conversation there', async () => {
     const chats = await storeChats([{ title: 'one', daysAgo: 0 }])
     setWidth(600)
