@@ -114,6 +114,26 @@ async function seedHistory(seed: Seed): Promise<void> {
   messages.close()
 }
 
+/** Runs in the page: true once the message store says that every stored message is indexed for search. */
+async function searchIndexComplete(): Promise<boolean> {
+  const opened = indexedDB.open('MessageDatabase')
+  const database = await new Promise<IDBDatabase>((resolve, reject) => {
+    opened.onsuccess = () => resolve(opened.result)
+    opened.onerror = () => reject(opened.error)
+  })
+  try {
+    if (!database.objectStoreNames.contains('searchState')) return false
+    const reading = database.transaction('searchState').objectStore('searchState').get('index')
+    const state = await new Promise<{ indexedShards: number } | undefined>((resolve, reject) => {
+      reading.onsuccess = () => resolve(reading.result)
+      reading.onerror = () => reject(reading.error)
+    })
+    return (state?.indexedShards ?? 0) >= 64
+  } finally {
+    database.close()
+  }
+}
+
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 
 /** Notes, in every page load, when the first frame with a listed conversation, and with all, has been painted. */
@@ -206,6 +226,9 @@ export async function measureChatView(): Promise<void> {
     await tab.waitForFunction(() => location.hash === '#/', undefined, { timeout: 300_000 })
     console.log(`Seeded ${CONVERSATIONS} conversations and ${MESSAGES} messages for the page, and upgraded them, in ${((Date.now() - seedStart) / 1000).toFixed(1)} s`)
 
+    // The searches below measure the index; the page indexes an earlier release's messages after it opens them.
+    await tab.waitForFunction(searchIndexComplete, undefined, { timeout: 1_800_000, polling: 1000 })
+    console.log(`The page indexed them after ${((Date.now() - seedStart) / 1000).toFixed(1)} s`)
     const paint: Array<{ first: number; all: number }> = []
     for (let run = 0; run < RUNS; run += 1) paint.push(await timeListPaint(tab))
     const rare: number[] = []
