@@ -134,6 +134,18 @@ async function searchIndexComplete(): Promise<boolean> {
   }
 }
 
+/**
+ * Waits until the page's message store says that every stored message is indexed. Asked from here rather than
+ * through a page-side wait, which takes the pending answer of the asynchronous check for a true one.
+ */
+async function waitForSearchIndex(page: Page): Promise<void> {
+  const deadline = Date.now() + 1_800_000
+  while (!(await page.evaluate(searchIndexComplete))) {
+    if (Date.now() > deadline) throw new Error('the page did not index the seeded messages in time')
+    await new Promise((resolve) => setTimeout(resolve, 1000))
+  }
+}
+
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 
 /** Notes, in every page load, when the first frame with a listed conversation, and with all, has been painted. */
@@ -227,7 +239,7 @@ export async function measureChatView(): Promise<void> {
     console.log(`Seeded ${CONVERSATIONS} conversations and ${MESSAGES} messages for the page, and upgraded them, in ${((Date.now() - seedStart) / 1000).toFixed(1)} s`)
 
     // The searches below measure the index; the page indexes an earlier release's messages after it opens them.
-    await tab.waitForFunction(searchIndexComplete, undefined, { timeout: 1_800_000, polling: 1000 })
+    await waitForSearchIndex(tab)
     console.log(`The page indexed them after ${((Date.now() - seedStart) / 1000).toFixed(1)} s`)
     const paint: Array<{ first: number; all: number }> = []
     for (let run = 0; run < RUNS; run += 1) paint.push(await timeListPaint(tab))
