@@ -56,11 +56,11 @@ describe('databases on a first start', () => {
     })
     expect(opened.declared).toEqual([
       ['ChatDatabase', 2],
-      ['MessageDatabase', 5],
+      ['MessageDatabase', 6],
       ['ImageDatabase', 1],
     ])
     // Dexie stores version n as IndexedDB version 10 n.
-    expect(opened.native).toEqual({ ChatDatabase: 20, MessageDatabase: 50, ImageDatabase: 10 })
+    expect(opened.native).toEqual({ ChatDatabase: 20, MessageDatabase: 60, ImageDatabase: 10 })
     expect(lines.filter((line) => line.includes('升级') || line.includes('迁移'))).toEqual([])
     await page.close()
   })
@@ -200,7 +200,7 @@ describe('data services on real IndexedDB', () => {
 })
 
 describe('the search index on real IndexedDB', () => {
-  it('is built by the upgrade of a version 4 store and follows edits, cuts and deletions', async () => {
+  it('is built after the upgrade of a version 4 store, answers meanwhile, and follows edits, cuts and deletions', async () => {
     const page = await openWithEmptyDatabases()
     const outcome = await page.evaluate(async () => {
       const { Dexie, chatDatabase, messageDatabase, chats, messages } = dataHarness
@@ -234,6 +234,7 @@ describe('the search index on real IndexedDB', () => {
       await messages.deleteMessageAndAfter('a1')
       await chats.deleteChat('chat-b')
       const afterWrites = Object.fromEntries(await Promise.all(queries.map(async (query) => [query, await search(query)])))
+      await messageDatabase.searchIndexReady()
       return { afterUpgrade, afterWrites, rows: await messageDatabase.searchTerms.count() }
     })
     expect(outcome.afterUpgrade).toEqual({

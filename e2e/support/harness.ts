@@ -23,6 +23,8 @@ export interface HarnessBuildOptions {
    * benchmarks measure that. Tests keep the development build and its warnings.
    */
   production?: boolean
+  /** Another checkout of the repository to build the page from (a benchmark's baseline); this one by default. */
+  sourceRoot?: string
 }
 
 /**
@@ -31,13 +33,14 @@ export interface HarnessBuildOptions {
  */
 export async function buildHarness(name: HarnessName, options: HarnessBuildOptions = {}): Promise<BuiltHarness> {
   const folder = await mkdtemp(join(tmpdir(), `paldrix-${name}-harness-`))
+  const source = options.sourceRoot
   await build({
     configFile: false,
     logLevel: 'error',
-    root: fileURLToPath(new URL(`../harness/${name}`, import.meta.url)),
+    root: source ? join(source, 'e2e/harness', name) : fileURLToPath(new URL(`../harness/${name}`, import.meta.url)),
     base: '/',
     plugins: [vue(), tailwindcss()],
-    resolve: { alias: { '@': webRoot } },
+    resolve: { alias: { '@': source ? join(source, 'web') : webRoot } },
     ...(options.production ? { mode: 'production', define: { 'process.env.NODE_ENV': JSON.stringify('production') } } : {}),
     build: { outDir: folder, emptyOutDir: true, minify: false, chunkSizeWarningLimit: 8192 },
   })

@@ -1,6 +1,7 @@
-// The conversation list of the real page against a large history: with 2,000 conversations and 50,000 messages in
-// Chromium's IndexedDB, the time from the page's start to the list painted, and from a keystroke in the search box
-// to its results painted. Called from the data benchmark (npm run bench:data).
+// The conversation list of the real page against a large history: with 10,000 conversations and 200,000 messages
+// in Chromium's IndexedDB, the time from the page's start to the list's first screen painted and to all its rows
+// painted, and from the last keystroke in the search box to its results painted, for a rare word and for a word
+// in 5,000 conversations' messages. Called from the data benchmark (npm run bench:data).
 import { mkdtemp, rm } from 'node:fs/promises'
 import { loadavg, tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -11,22 +12,27 @@ import { launchBrowser } from '../../e2e/support/browser'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
 
-const CONVERSATIONS = 2_000
-const MESSAGES = 50_000
+const CONVERSATIONS = 10_000
+const MESSAGES = 200_000
 const RUNS = 5
 /** In the middle of the texts of one conversation in a hundred: never a title or a preview. */
 const SEARCH_WORD = 'zephyrine'
+/** In the texts of every other conversation: never a title or a preview. */
+const COMMON_WORD = 'saffron'
 
 interface Seed {
   conversations: number
   messages: number
   searchWord: string
+  commonWord: string
 }
 
 declare global {
   interface Window {
     /** Milliseconds from the page's start to the first frame painted with the conversation list. */
     listPaintedAt?: number
+    /** Milliseconds from the page's start to the first frame painted with every conversation listed. */
+    listCompleteAt?: number
   }
 }
 
@@ -79,7 +85,8 @@ async function seedHistory(seed: Seed): Promise<void> {
       const time = start + conversation * 3_600_000
       for (let position = 0; position < perConversation; position += 1) {
         const n = conversation * perConversation + position
-        const hidden = conversation % 100 === 42 && position === 3 ? ` then ${seed.searchWord} came` : ''
+        const rare = conversation % 100 === 42 && position === 3 ? ` then ${seed.searchWord} came` : ''
+        const hidden = conversation % 2 === 1 && position === 2 ? `${rare} with ${seed.commonWord} inside` : rare
         const content = `${sentence(n)}${hidden} ${sentence(n + 1)}`
         messageBatch.push({
           id: `${id}-${position}`,
@@ -107,23 +114,61 @@ async function seedHistory(seed: Seed): Promise<void> {
   messages.close()
 }
 
+/** Runs in the page: true once the message store says that every stored message is indexed for search. */
+async function searchIndexComplete(): Promise<boolean> {
+  const opened = indexedDB.open('MessageDatabase')
+  const database = await new Promise<IDBDatabase>((resolve, reject) => {
+    opened.onsuccess = () => resolve(opened.result)
+    opened.onerror = () => reject(opened.error)
+  })
+  try {
+    if (!database.objectStoreNames.contains('searchState')) return false
+    const reading = database.transaction('searchState').objectStore('searchState').get('index')
+    const state = await new Promise<{ indexedShards: number } | undefined>((resolve, reject) => {
+      reading.onsuccess = () => resolve(reading.result)
+      reading.onerror = () => reject(reading.error)
+    })
+    return (state?.indexedShards ?? 0) >= 64
+  } finally {
+    database.close()
+  }
+}
+
+/**
+ * Waits until the page's message store says that every stored message is indexed. Asked from here rather than
+ * through a page-side wait, which takes the pending answer of the asynchronous check for a true one.
+ */
+async function waitForSearchIndex(page: Page): Promise<void> {
+  const deadline = Date.now() + 1_800_000
+  while (!(await page.evaluate(searchIndexComplete))) {
+    if (Date.now() > deadline) throw new Error('the page did not index the seeded messages in time')
+    await new Promise((resolve) => setTimeout(resolve, 1000))
+  }
+}
+
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 
-/** Notes, in every page load, when the first frame with a listed conversation has been painted. */
-function notePaintedList(): void {
-  const painted = () => requestAnimationFrame(() => setTimeout(() => (window.listPaintedAt = performance.now())))
+/** Notes, in every page load, when the first frame with a listed conversation, and with all, has been painted. */
+function notePaintedList(conversations: number): void {
+  const painted = (note: (time: number) => void) => requestAnimationFrame(() => setTimeout(() => note(performance.now())))
+  const rows = document.getElementsByClassName('chat-item')
+  let first = true
   const observer = new MutationObserver(() => {
-    if (!document.querySelector('.chat-item')) return
+    if (first && rows.length > 0) {
+      first = false
+      painted((time) => (window.listPaintedAt = time))
+    }
+    if (rows.length < conversations) return
     observer.disconnect()
-    painted()
+    painted((time) => (window.listCompleteAt = time))
   })
   observer.observe(document, { childList: true, subtree: true })
 }
 
-async function timeListPaint(page: Page): Promise<number> {
+async function timeListPaint(page: Page): Promise<{ first: number; all: number }> {
   await page.reload()
-  await page.waitForFunction(() => window.listPaintedAt !== undefined, undefined, { timeout: 120_000 })
-  return page.evaluate(() => window.listPaintedAt as number)
+  await page.waitForFunction(() => window.listCompleteAt !== undefined, undefined, { timeout: 120_000 })
+  return page.evaluate(() => ({ first: window.listPaintedAt as number, all: window.listCompleteAt as number }))
 }
 
 /**
@@ -131,11 +176,11 @@ async function timeListPaint(page: Page): Promise<number> {
  * the first frame painted with the results (the spinner gone, the matches listed). The 300 ms pause after the last
  * keystroke is part of what the user waits for.
  */
-async function timeSearchKeystroke(page: Page, expected: number): Promise<number> {
+async function timeSearchKeystroke(page: Page, word: string, expected: number): Promise<number> {
   const search = page.locator('.search-input')
   await search.fill('')
   await page.waitForSelector('.category-header')
-  await search.fill(SEARCH_WORD.slice(0, -1))
+  await search.fill(word.slice(0, -1))
   await page.waitForSelector('[data-testid="search-spinner"]', { state: 'detached', timeout: 120_000 })
   const done = page.evaluate(
     (count) =>
@@ -157,7 +202,7 @@ async function timeSearchKeystroke(page: Page, expected: number): Promise<number
       }),
     expected,
   )
-  await search.press(SEARCH_WORD.slice(-1))
+  await search.press(word.slice(-1))
   return done
 }
 
@@ -168,7 +213,7 @@ export async function measureChatView(): Promise<void> {
   const browser = await launchBrowser()
   try {
     const tab = await browser.context.newPage()
-    await tab.addInitScript(notePaintedList)
+    await tab.addInitScript(notePaintedList, CONVERSATIONS)
     // A user with a long history has a model: the first-start dialog stays shut.
     await tab.addInitScript(() => {
       const key = 'custom_Bench_00000000-0000-4000-8000-000000000002'
@@ -184,7 +229,7 @@ export async function measureChatView(): Promise<void> {
     await tab.addInitScript(() => {
       console.log = () => {}
     })
-    const seed: Seed = { conversations: CONVERSATIONS, messages: MESSAGES, searchWord: SEARCH_WORD }
+    const seed: Seed = { conversations: CONVERSATIONS, messages: MESSAGES, searchWord: SEARCH_WORD, commonWord: COMMON_WORD }
     const seedStart = Date.now()
     await tab.goto(`${server.url}/logo.svg`)
     await tab.evaluate(seedHistory, seed)
@@ -193,16 +238,24 @@ export async function measureChatView(): Promise<void> {
     await tab.waitForFunction(() => location.hash === '#/', undefined, { timeout: 300_000 })
     console.log(`Seeded ${CONVERSATIONS} conversations and ${MESSAGES} messages for the page, and upgraded them, in ${((Date.now() - seedStart) / 1000).toFixed(1)} s`)
 
-    const paint: number[] = []
+    // The searches below measure the index; the page indexes an earlier release's messages after it opens them.
+    await waitForSearchIndex(tab)
+    console.log(`The page indexed them after ${((Date.now() - seedStart) / 1000).toFixed(1)} s`)
+    const paint: Array<{ first: number; all: number }> = []
     for (let run = 0; run < RUNS; run += 1) paint.push(await timeListPaint(tab))
-    const expected = Math.ceil(CONVERSATIONS / 100)
-    const search: number[] = []
-    for (let run = 0; run < RUNS; run += 1) search.push(await timeSearchKeystroke(tab, expected))
+    const rare: number[] = []
+    for (let run = 0; run < RUNS; run += 1) rare.push(await timeSearchKeystroke(tab, SEARCH_WORD, Math.ceil(CONVERSATIONS / 100)))
+    const common: number[] = []
+    for (let run = 0; run < RUNS; run += 1) common.push(await timeSearchKeystroke(tab, COMMON_WORD, CONVERSATIONS / 2))
 
+    const line = (name: string, value: number) => console.log(`  ${name.padEnd(66)} ${value.toFixed(1)}`)
     console.log(`The page with ${CONVERSATIONS} conversations, median of ${RUNS} runs (milliseconds; load average ${loadavg().map((load) => load.toFixed(1)).join(' ')}):`)
-    console.log(`  ${'page start to the conversation list painted'.padEnd(58)} ${median(paint).toFixed(1)}`)
-    console.log(`  ${'keystroke in the search box to results painted'.padEnd(58)} ${median(search).toFixed(1)}`)
-    console.log(`  ${'  of which after the 300 ms pause in typing'.padEnd(58)} ${(median(search) - 300).toFixed(1)}`)
+    line('page start to the conversation list painted (first screen)', median(paint.map((run) => run.first)))
+    line('page start to every conversation of the list painted', median(paint.map((run) => run.all)))
+    line('last keystroke to results painted, rare word', median(rare))
+    line('  of which after the 300 ms pause in typing', median(rare) - 300)
+    line(`last keystroke to results painted, word in ${CONVERSATIONS / 2} conversations`, median(common))
+    line('  of which after the 300 ms pause in typing', median(common) - 300)
   } finally {
     await browser.close()
     await server.close()

@@ -1,133 +1,160 @@
-// Data-layer benchmark: with 10,000 conversations and 200,000 messages stored in Chromium's IndexedDB, prints the
-// median time of the operations the page runs most against a large history, and of the upgrade that builds the
-// search index for such a store; then the conversation list of the page itself with a large history (chatView.ts).
+// Data-layer benchmark: with 10,000 conversations and 200,000 messages, then 50,000 conversations and 1,000,000
+// messages, stored in Chromium's IndexedDB as a release before the word index left them, prints the median time
+// of the operations the conversation list runs against a large history: the first search while the stored
+// messages are being indexed, searches once they are, listing the conversations, inserting a message; and the
+// memory the search holds. The insert is measured first with the page as it was at the base revision
+// (BENCH_BASE_REVISION, by default where this branch left main), under the same conditions. Then the conversation
+// list of the page itself (chatView.ts).
 // Run: npm run bench:data
-import { loadavg } from 'node:os'
-import type { ConsoleMessage, Page } from 'playwright-core'
+import { execFileSync } from 'node:child_process'
+import { mkdtemp, rm, symlink } from 'node:fs/promises'
+import { loadavg, tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import type { Page } from 'playwright-core'
 import { buildHarness } from '../../e2e/support/harness'
 import type { DataHarness } from '../../e2e/harness/data/main'
-import { launchBrowser } from '../../e2e/support/browser'
+import { launchBrowser, type TestBrowser } from '../../e2e/support/browser'
 import { measureChatView } from './chatView'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
 
 declare const dataHarness: DataHarness
 
-const CONVERSATIONS = 10_000
-const MESSAGES = 200_000
+/** The histories measured; BENCH_DATA_SIZES ("conversations:messages,...") replaces them for a quick look. */
+const SIZES = (process.env.BENCH_DATA_SIZES ?? '10000:200000,50000:1000000').split(',').map((size) => {
+  const [conversations, messages] = size.split(':').map(Number)
+  return { conversations, messages }
+})
 const LARGE_CONVERSATION = 2_000
 const RUNS = 5
+const SEARCH_DEBOUNCE_MS = 300
+const FIRST_SCREEN_ROWS = 50
+/** Conversations whose messages (never a title or preview) hold the common word. */
+const COMMON_WORD_CONVERSATIONS = 5_000
 
 interface Setup {
   conversations: number
   messages: number
   largeMessages: number
-  /** Only in a few conversations' message texts: never a title, preview or `short`. */
+  /** In one message of one conversation in a thousand: never a title, preview or `short`. */
   rareWord: string
-  /** In most conversations' message texts, but in no title or preview. */
+  /** In one message of each of 5,000 conversations: never a title, preview or `short`. */
   commonWord: string
-  /** One CJK character of most message texts. */
+  commonConversations: number
+  commonEvery: number
+  firstScreenRows: number
+  /** In every conversation's messages, and in their previews. */
+  everywhereWord: string
   cjkCharacter: string
-  /** In no text at all. */
   absentWord: string
+  phrase: string
 }
 
-interface UpgradeFigures {
-  total: number
-  longestPause: number
-}
-
-const setup: Setup = {
-  conversations: CONVERSATIONS,
-  messages: MESSAGES,
+const setupFor = (size: (typeof SIZES)[number]): Setup => ({
+  ...size,
   largeMessages: LARGE_CONVERSATION,
   rareWord: 'zephyrine',
-  commonWord: 'velvet',
+  commonWord: 'saffron',
+  commonConversations: COMMON_WORD_CONVERSATIONS,
+  commonEvery: size.conversations / COMMON_WORD_CONVERSATIONS,
+  firstScreenRows: FIRST_SCREEN_ROWS,
+  everywhereWord: 'velvet',
   cjkCharacter: '模',
   absentWord: 'xylophone',
+  phrase: 'quiet copper',
+})
+
+function print(name: string, value: number | string): void {
+  console.log(`  ${name.padEnd(72)} ${typeof value === 'number' ? value.toFixed(1) : value}`)
 }
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
+/** A page of the data harness in a fresh browser, its console quiet: the operations log every listed record. */
+async function openHarnessPage(browser: TestBrowser, url: string): Promise<Page> {
+  const page = await browser.context.newPage()
+  await page.goto(`${url}/index.html`)
+  await page.waitForFunction(() => 'dataHarness' in window)
+  await page.evaluate(() => {
+    console.log = () => {}
+  })
+  return page
+}
 
-function print(name: string, value: number): void {
-  console.log(`  ${name.padEnd(66)} ${value.toFixed(1)}`)
+/** The page as it was at the base revision, with this checkout's packages. */
+async function checkOutBase(): Promise<{ folder: string; revision: string; remove(): Promise<void> }> {
+  const root = fileURLToPath(new URL('../..', import.meta.url))
+  const revision = process.env.BENCH_BASE_REVISION ?? execFileSync('git', ['merge-base', 'HEAD', 'main'], { cwd: root }).toString().trim()
+  const folder = await mkdtemp(join(tmpdir(), 'paldrix-bench-base-'))
+  const archive = execFileSync('git', ['archive', revision, 'web', 'e2e'], { cwd: root, maxBuffer: 1 << 30 })
+  execFileSync('tar', ['-x', '-C', folder], { input: archive })
+  await symlink(join(root, 'node_modules'), join(folder, 'node_modules'))
+  return { folder, revision: revision.slice(0, 7), remove: () => rm(folder, { recursive: true, force: true }) }
+}
+
+/** The insert of one message with the page of the base revision, on the smaller history, after its upgrade. */
+async function measureBaseInsert(browser: TestBrowser, setup: Setup): Promise<{ revision: string; insert: number }> {
+  const base = await checkOutBase()
+  const harness = await buildHarness('data', { production: true, sourceRoot: base.folder })
+  const server = await startDistServer({ root: harness.folder })
+  try {
+    const page = await openHarnessPage(browser, server.url)
+    await page.evaluate(seedConversations, setup)
+    await page.evaluate(seedPreviousMessageStore, setup)
+    await page.evaluate(() => dataHarness.messageDatabase.open())
+    const insert = await page.evaluate(timeInsert)
+    await page.evaluate(clearStores)
+    await page.close()
+    return { revision: base.revision, insert }
+  } finally {
+    await server.close()
+    await harness.remove()
+    await base.remove()
+  }
 }
 
 async function main(): Promise<void> {
-  const harness = await buildHarness('data')
-  const server = await startDistServer({ root: harness.folder })
+  console.log(`Load average of the machine at the start: ${loadavg()[0].toFixed(1)}`)
   const browser = await launchBrowser()
   try {
-    const page = await browser.context.newPage()
-    await page.goto(`${server.url}/index.html`)
-    await page.waitForFunction(() => 'dataHarness' in window)
-    // The operations log every listed record; the figures measure the database with the console quiet, and the
-    // listing once more with the console live and forwarded, as a test browser with a console listener does.
-    await page.evaluate(() => {
-      const quiet = window as unknown as { loudLog: typeof console.log }
-      quiet.loudLog = console.log
-      console.log = () => {}
-    })
-
-    console.log(`Load average of the machine at the start: ${loadavg()[0].toFixed(1)}`)
-    const seedStart = Date.now()
-    await page.evaluate(seedConversations, setup)
-    await page.evaluate(seedPreviousMessageStore, setup)
-    console.log(`Seeded ${CONVERSATIONS} conversations and ${MESSAGES} messages (previous store version) in ${((Date.now() - seedStart) / 1000).toFixed(1)} s`)
-
-    const upgrades = [await page.evaluate(upgradeMessageStore)]
-    console.log(`Upgraded the store in ${(upgrades[0].total / 1000).toFixed(1)} s; measuring`)
-    const figures = await page.evaluate(measure, { ...setup, runs: RUNS })
-    const forwardedListing = await listWithForwardedConsole(page)
-    for (let run = 1; run < RUNS; run += 1) {
-      await page.evaluate(seedPreviousMessageStore, setup)
-      upgrades.push(await page.evaluate(upgradeMessageStore))
+    const base = await measureBaseInsert(browser, setupFor(SIZES[0]))
+    const harness = await buildHarness('data', { production: true })
+    const server = await startDistServer({ root: harness.folder })
+    try {
+      for (const size of SIZES) {
+        const setup = setupFor(size)
+        const page = await openHarnessPage(browser, server.url)
+        const seedStart = Date.now()
+        await page.evaluate(seedConversations, setup)
+        await page.evaluate(seedPreviousMessageStore, setup)
+        console.log(`Seeded ${setup.conversations} conversations and ${setup.messages} messages (earlier release) in ${((Date.now() - seedStart) / 1000).toFixed(1)} s`)
+        const upgrade = await page.evaluate(upgradeAndSearchAtOnce, setup)
+        console.log(`${setup.conversations} conversations, ${setup.messages} messages (ms; medians of ${RUNS} runs), load average ${loadavg()[0].toFixed(1)}:`)
+        print('first search (rare word) right after the upgrade, search alone', upgrade.firstSearch)
+        print('  from the last keystroke (+ 300 ms pause in typing)', upgrade.firstSearch + SEARCH_DEBOUNCE_MS)
+        print('  the list says the index is being built', upgrade.indexing ? 'yes' : 'no')
+        print('indexing the stored messages after the upgrade, in the background', upgrade.indexingTime)
+        print('  longest pause of the page while indexing', upgrade.longestPause)
+        const figures = await page.evaluate(measure, { ...setup, runs: RUNS })
+        for (const [name, value] of Object.entries(figures)) print(name, value)
+        if (size === SIZES[0]) print(`  the same at the base revision ${base.revision}`, base.insert)
+        await page.evaluate(clearStores)
+        await page.close()
+      }
+    } finally {
+      await server.close()
+      await harness.remove()
     }
-
-    console.log(`Median of ${RUNS} runs (milliseconds), load average ${loadavg()[0].toFixed(1)} at the end:`)
-    for (const [name, value] of Object.entries(figures)) print(name, value)
-    print(`list all ${CONVERSATIONS} conversations, console live and forwarded`, forwardedListing.live)
-    print('  the same, alternating with runs whose console is quiet', forwardedListing.quiet)
-    print(`upgrade a ${MESSAGES}-message store, building the search index`, median(upgrades.map((upgrade) => upgrade.total)))
-    print('  longest pause of the page during that upgrade', median(upgrades.map((upgrade) => upgrade.longestPause)))
   } finally {
     await browser.close()
-    await server.close()
-    await harness.remove()
   }
 }
 
-/**
- * The listing with every console message forwarded to this process, with the page's own console.log live and
- * quiet in turn, so that a change of the machine's load falls on both medians alike.
- */
-async function listWithForwardedConsole(page: Page): Promise<{ live: number; quiet: number }> {
-  const forwarded: string[] = []
-  const listener = (message: ConsoleMessage) => forwarded.push(message.text())
-  page.on('console', listener)
-  try {
-    return await page.evaluate(async (runs) => {
-      const quiet = console.log
-      const loud = (window as unknown as { loudLog: typeof console.log }).loudLog
-      const samples = { live: [] as number[], quiet: [] as number[] }
-      try {
-        for (let run = 0; run < 2 * runs; run += 1) {
-          const live = run % 2 === 0
-          console.log = live ? loud : quiet
-          const started = performance.now()
-          const result = await dataHarness.chats.loadAllChats()
-          samples[live ? 'live' : 'quiet'].push(performance.now() - started)
-          if (!result.success) throw new Error(result.error)
-        }
-      } finally {
-        console.log = quiet
-      }
-      const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
-      return { live: median(samples.live), quiet: median(samples.quiet) }
-    }, RUNS)
-  } finally {
-    page.off('console', listener)
-  }
+/** Runs in the page: empties both stores, so that the next history starts from nothing and the disk is freed. */
+async function clearStores(): Promise<void> {
+  const { Dexie, chatDatabase, messageDatabase } = dataHarness
+  chatDatabase.close()
+  messageDatabase.close()
+  await Promise.all([Dexie.delete('ChatDatabase'), Dexie.delete('MessageDatabase')])
 }
 
 /** Runs in the page: the conversation records, in large batches. */
@@ -135,11 +162,11 @@ async function seedConversations(setup: Setup): Promise<void> {
   const { chatDatabase } = dataHarness
   await chatDatabase.chats.clear()
   const start = Date.now() - setup.messages * 10
-  for (let first = 0; first < setup.conversations; first += 500) {
+  for (let first = 0; first < setup.conversations; first += 1000) {
     const chats = []
-    for (let conversation = first; conversation < Math.min(first + 500, setup.conversations); conversation += 1) {
+    for (let conversation = first; conversation < Math.min(first + 1000, setup.conversations); conversation += 1) {
       const chatId = `chat-${String(conversation).padStart(5, '0')}`
-      chats.push({ id: chatId, short: `Conversation ${conversation}`, time: start, updated: start + conversation, lastMsgPreview: 'river lantern orbit...', messageCount: 20 })
+      chats.push({ id: chatId, short: `Conversation ${conversation}`, time: start + conversation, updated: start + conversation, lastMsgPreview: 'river lantern velvet...', messageCount: 20 })
     }
     await chatDatabase.chats.bulkPut(chats)
   }
@@ -168,8 +195,9 @@ async function seedPreviousMessageStore(setup: Setup): Promise<void> {
       const chatId = `chat-${String(conversation).padStart(5, '0')}`
       const count = conversation === 0 ? setup.largeMessages : perSmallConversation
       for (let position = 0; position < count && messageIndex < setup.messages; position += 1, messageIndex += 1) {
-        const hidden = conversation % 1000 === 7 && position === 1 ? ` and then ${setup.rareWord} appeared` : ''
-        const content = `${sentence(messageIndex)}${sentence(messageIndex + 1)}${hidden}`
+        const rare = conversation % 1000 === 7 && position === 1 ? ` and then ${setup.rareWord} appeared` : ''
+        const common = conversation % setup.commonEvery === setup.commonEvery - 1 && position === 2 ? ` with ${setup.commonWord} inside` : ''
+        const content = `${sentence(messageIndex)}${rare}${common} ${sentence(messageIndex + 1)}`
         messages.push({
           id: `m-${messageIndex}`,
           chatId,
@@ -186,9 +214,15 @@ async function seedPreviousMessageStore(setup: Setup): Promise<void> {
   previous.close()
 }
 
-/** Runs in the page: opens the store at the current version, timing the upgrade and the page's longest pause. */
-async function upgradeMessageStore(): Promise<UpgradeFigures> {
-  const { messageDatabase } = dataHarness
+/**
+ * Runs in the page: opens the store at the current version, as the page does at its first start after the
+ * upgrade, and searches at once among the listed conversations; then waits for the indexing, noting the page's
+ * longest pause meanwhile.
+ */
+async function upgradeAndSearchAtOnce(setup: Setup): Promise<{ firstSearch: number; indexing: boolean; indexingTime: number; longestPause: number }> {
+  const { chats, messageDatabase } = dataHarness
+  const listed = await chats.loadAllChats()
+  if (!listed.success) throw new Error(listed.error)
   let last = performance.now()
   let longestPause = 0
   const watch = setInterval(() => {
@@ -198,19 +232,34 @@ async function upgradeMessageStore(): Promise<UpgradeFigures> {
   }, 5)
   const started = performance.now()
   await messageDatabase.open()
-  const total = performance.now() - started
+  const found = await chats.searchAmong(setup.rareWord, listed.chats)
+  const firstSearch = performance.now() - started
+  if (!found.success || found.chats.length !== Math.ceil(setup.conversations / 1000)) throw new Error('the first search found the wrong conversations')
+  await messageDatabase.searchIndexReady()
+  const indexingTime = performance.now() - started
   clearInterval(watch)
-  return { total, longestPause: Math.max(longestPause, performance.now() - last) }
+  return { firstSearch, indexing: found.indexing, indexingTime, longestPause }
 }
 
-/** Runs in the page: the median time of each operation. */
+/** Runs in the page: the median time of inserting one message with its statistics into the large conversation (as `measure` does). */
+async function timeInsert(): Promise<number> {
+  const samples: number[] = []
+  for (let run = 0; run < 5; run += 1) {
+    const started = performance.now()
+    const result = await dataHarness.messages.createMessage('chat-00000', 'one more question', 'user')
+    samples.push(performance.now() - started)
+    if (!result.success) throw new Error(result.error)
+  }
+  return [...samples].sort((a, b) => a - b)[Math.floor(samples.length / 2)]
+}
+
+/** Runs in the page: the median time of each operation, once the stored messages are indexed. */
 async function measure(setup: Setup & { runs: number }): Promise<Record<string, number>> {
-  const { chats, messages, messageDatabase } = dataHarness
+  const { chats, messageDatabase } = dataHarness
   const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
-  async function time(operation: () => Promise<{ success: boolean; error?: string }>, prepare?: () => Promise<void>) {
+  async function time(operation: () => Promise<{ success: boolean; error?: string }>) {
     const samples: number[] = []
     for (let run = 0; run < setup.runs; run += 1) {
-      if (prepare) await prepare()
       const started = performance.now()
       const result = await operation()
       samples.push(performance.now() - started)
@@ -218,48 +267,40 @@ async function measure(setup: Setup & { runs: number }): Promise<Record<string, 
     }
     return median(samples)
   }
+  const listed = await chats.loadAllChats()
+  if (!listed.success) throw new Error(listed.error)
+  const list = listed.chats
+  const search = (query: string, among = list) => chats.searchAmong(query, among)
   async function expectFound(query: string, count: (found: number) => boolean) {
-    const found = await chats.searchChats(query)
+    const found = await search(query)
     if (!found.success || !count(found.chats.length)) throw new Error(`the search for ${query} found the wrong conversations`)
-  }
-
-  const largeChat = 'chat-00000'
-  let doomed = ''
-  const seedDoomed = async () => {
-    const created = await chats.createChat('doomed', 10)
-    if (!created.success) throw new Error(created.error)
-    doomed = created.chat.id
-    const now = Date.now()
-    const records = Array.from({ length: setup.largeMessages }, (_, index) => ({
-      id: `${doomed}-${index}`,
-      chatId: doomed,
-      content: `message ${index}`,
-      short: `message ${index}`,
-      role: 'user' as const,
-      status: 'completed' as never,
-      timestamp: now + index,
-    }))
-    await messageDatabase.messages.bulkPut(records)
+    return found.chats
   }
 
   await expectFound(setup.rareWord, (found) => found === Math.ceil(setup.conversations / 1000))
+  // The last few conversations of the larger size get no messages, as the count runs out before them.
+  const common = (found: number) => found > setup.commonConversations * 0.98 && found <= setup.commonConversations
+  await expectFound(setup.commonWord, common)
   await expectFound(setup.absentWord, (found) => found === 0)
-  await expectFound(setup.cjkCharacter, (found) => found > setup.conversations / 2)
-  await expectFound(setup.commonWord, (found) => found > setup.conversations / 2)
+  const narrowedFrom = await expectFound(setup.commonWord.slice(0, -1), common)
+  const vocabulary = messageDatabase.vocabulary.size()
 
   return {
+    [`list the first screen of ${setup.conversations} conversations (${setup.firstScreenRows} rows)`]: await time(() => chats.loadRecentChats(setup.firstScreenRows)),
     [`list all ${setup.conversations} conversations (loadAllChats)`]: await time(() => chats.loadAllChats()),
-    [`read only the keys of all ${setup.conversations} conversations`]: await time(async () => {
-      await dataHarness.chatDatabase.chats.toCollection().primaryKeys()
-      return { success: true }
-    }),
-    [`load a ${setup.largeMessages}-message conversation (loadChatWithMessages)`]: await time(() => chats.loadChatWithMessages(largeChat)),
-    'search a word found only in message texts (searchChats)': await time(() => chats.searchChats(setup.rareWord)),
-    'search one CJK character (searchChats)': await time(() => chats.searchChats(setup.cjkCharacter)),
-    'search a word found nowhere (searchChats)': await time(() => chats.searchChats(setup.absentWord)),
-    'search a word in most message texts, no title or preview': await time(() => chats.searchChats(setup.commonWord)),
-    [`insert one message with statistics into ${setup.largeMessages} (createMessage)`]: await time(() => messages.createMessage(largeChat, 'one more question', 'user')),
-    [`delete a ${setup.largeMessages}-message conversation (deleteChat)`]: await time(() => chats.deleteChat(doomed), seedDoomed),
+    'search a rare word (in 1 conversation of 1,000), search alone': await time(() => search(setup.rareWord)),
+    [`search a word in ${setup.commonConversations} conversations' messages, search alone`]: await time(() => search(setup.commonWord)),
+    '  the same, narrowing the answer to the word less its last letter': await time(() => search(setup.commonWord, narrowedFrom)),
+    'search a word in every conversation': await time(() => search(setup.everywhereWord)),
+    'search one CJK character': await time(() => search(setup.cjkCharacter)),
+    'search a word found nowhere': await time(() => search(setup.absentWord)),
+    'search two words with a space (their messages are read)': await time(() => search(setup.phrase)),
+    'search through searchChats (reads the conversations too), rare word': await time(() => chats.searchChats(setup.rareWord)),
+    [`insert one message with statistics into ${setup.largeMessages} (createMessage)`]: await time(() =>
+      dataHarness.messages.createMessage('chat-00000', 'one more question', 'user'),
+    ),
+    'memory the search holds: words of the vocabulary': vocabulary.words,
+    'memory the search holds: KiB of their text, held twice (set and joined text)': (vocabulary.codeUnits * 2 * 2) / 1024,
   }
 }
 

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { createMemoryHistory, createRouter, type Router } from 'vue-router'
 import { routes } from '@/router'
+import { chatDatabase } from '@/services/chatDatabase'
 import { ChatDataService } from '@/services/chatDataService'
 import { MessageDataService } from '@/services/messageDataService'
 import { MessageStatus, type Chat, type Message } from '@/services/records'
@@ -85,6 +86,22 @@ describe('useChatData', () => {
     expect(data.currentMessages.value.map((entry) => entry.content)).toEqual(['a question'])
     expect(data.isMsgListEmpty.value).toBe(false)
     expect(useChatStore().chatList[0]).toMatchObject({ messageCount: 1, lastMsgPreview: 'a question' })
+  })
+
+  it('shows the most recently updated conversations first, then all of them', async () => {
+    const records = Array.from({ length: 60 }, (_, index) => ({ ...chat(`c${String(index).padStart(2, '0')}`), updated: 1000 + index }))
+    await chatDatabase.chats.bulkPut(records)
+    const listed: string[][] = []
+    const loadAll = vi.spyOn(ChatDataService.prototype, 'loadAllChats')
+    loadAll.mockImplementation(async function (this: ChatDataService) {
+      listed.push(useChatStore().chatList.map((entry) => entry.id))
+      loadAll.mockRestore()
+      return this.loadAllChats()
+    })
+    await setUp()
+    const newestFirst = records.map((record) => record.id).reverse()
+    await vi.waitFor(() => expect(useChatStore().chatList.map((entry) => entry.id)).toEqual(newestFirst), eventually)
+    expect(listed).toEqual([newestFirst.slice(0, 50)])
   })
 
   it('ignores a slower load that fails after the reader moved on to another conversation', async () => {

@@ -11,6 +11,11 @@ import { useCurrentChatId } from './useCurrentChatId'
 type Loaded<Payload> = ({ success: true } & Payload) | { success: false; error: string }
 
 const PREVIEW_LENGTH = 50
+/** More conversations than a sidebar shows at once in a tall window. */
+const FIRST_SCREEN_ROWS = 50
+
+/** Settles after the next frame has been painted, so that what the page shows now reaches the screen first. */
+const afterNextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve)))
 
 const thrownMessage = (error: unknown) => (error instanceof Error ? error.message : String(error))
 
@@ -74,10 +79,22 @@ export function useChatData() {
     }
   }
 
+  /**
+   * Paints the list's first screen from the most recently updated conversations, then reads them all: reading
+   * ten thousand records takes the page's thread for a while, which the first screen should not wait for.
+   */
+  async function showFirstScreen(): Promise<void> {
+    const first = await service.loadRecentChats(FIRST_SCREEN_ROWS)
+    if (!first.success || first.chats.length === 0 || listLoaded) return
+    chatStore.setChatList(first.chats)
+    if (first.chats.length === FIRST_SCREEN_ROWS) await afterNextPaint()
+  }
+
   async function initializeChatList(): Promise<void> {
     if (listLoaded) return
     chatStore.setLoadingChats(true)
     try {
+      await showFirstScreen()
       const result = await loadAllChats()
       if (result.success) {
         chatStore.setChatList(result.chats)

@@ -1,12 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
+import { createPinia, setActivePinia } from 'pinia'
 import { ChatDataService } from '@/services/chatDataService'
 import type { Chat } from '@/services/records'
+import { chatDatabase } from '@/services/chatDatabase'
 import { captureConsole } from '@/services/testDatabases'
+import { useChatStore } from '@/stores/chat'
 import { mountComposable } from '@/tests/withProviders'
 import { SEARCH_DEBOUNCE_MS, useChatSearch } from './useChatSearch'
 
-type SearchAnswer = Awaited<ReturnType<ChatDataService['searchChats']>>
+type SearchAnswer = Awaited<ReturnType<ChatDataService['searchAmong']>>
 
 const chat = (id: string): Chat => ({ id, short: id, time: 1, lastMsgPreview: '', messageCount: 0, pinned: false })
 
@@ -14,15 +17,18 @@ const chat = (id: string): Chat => ({ id, short: id, time: 1, lastMsgPreview: ''
 function controlSearches() {
   const pending = new Map<string, (answer: SearchAnswer | Error) => void>()
   const calls: string[] = []
-  vi.spyOn(ChatDataService.prototype, 'searchChats').mockImplementation(
-    (query) =>
+  const searchedAmong: string[][] = []
+  vi.spyOn(ChatDataService.prototype, 'searchAmong').mockImplementation(
+    (query, chats) =>
       new Promise((resolve, reject) => {
         calls.push(query)
+        searchedAmong.push(chats.map((entry) => entry.id))
         pending.set(query, (answer) => (answer instanceof Error ? reject(answer) : resolve(answer)))
       }),
   )
   return {
     calls,
+    searchedAmong,
     async answer(query: string, answer: SearchAnswer | Error) {
       pending.get(query)?.(answer)
       await vi.advanceTimersByTimeAsync(0)
@@ -51,7 +57,10 @@ async function searchInTurn(search: ReturnType<typeof setUp>, ...queries: string
   }
 }
 
-beforeEach(() => vi.useFakeTimers())
+beforeEach(() => {
+  setActivePinia(createPinia())
+  vi.useFakeTimers()
+})
 
 afterEach(() => {
   unmount?.()
@@ -71,7 +80,7 @@ describe('useChatSearch', () => {
     expect(searches.calls).toEqual([])
     await vi.advanceTimersByTimeAsync(1)
     expect(searches.calls).toEqual(['ab '])
-    await searches.answer('ab ', { success: true, chats: [chat('found')] })
+    await searches.answer('ab ', { success: true, chats: [chat('found')], indexing: false })
     expect(search.searchResults.value.map((entry) => entry.id)).toEqual(['found'])
     expect(search.isSearching.value).toBe(false)
   })
@@ -82,8 +91,8 @@ describe('useChatSearch', () => {
     await searchInTurn(search, 'old', 'new')
     expect(searches.calls).toEqual(['old', 'new'])
 
-    await searches.answer('new', { success: true, chats: [chat('new-hit')] })
-    await searches.answer('old', { success: true, chats: [chat('old-hit')] })
+    await searches.answer('new', { success: true, chats: [chat('new-hit')], indexing: false })
+    await searches.answer('old', { success: true, chats: [chat('old-hit')], indexing: false })
     expect(search.searchResults.value.map((entry) => entry.id)).toEqual(['new-hit'])
     expect(search.isSearching.value).toBe(false)
   })
@@ -92,7 +101,7 @@ describe('useChatSearch', () => {
     const searches = controlSearches()
     const search = setUp()
     await searchInTurn(search, 'old', 'new')
-    await searches.answer('old', { success: true, chats: [chat('old-hit')] })
+    await searches.answer('old', { success: true, chats: [chat('old-hit')], indexing: false })
     expect(search.searchResults.value).toEqual([])
     expect(search.isSearching.value).toBe(true)
   })
@@ -103,9 +112,31 @@ describe('useChatSearch', () => {
     await searchInTurn(search, 'word')
     await type(search, ' ')
     expect(search.isSearching.value).toBe(false)
-    await searches.answer('word', { success: true, chats: [chat('late')] })
+    await searches.answer('word', { success: true, chats: [chat('late')], indexing: false })
     expect(search.searchResults.value).toEqual([])
     expect(search.isSearching.value).toBe(false)
+  })
+
+  it('narrows a longer query to the last answer, until something is stored', async () => {
+    const searches = controlSearches()
+    const search = setUp()
+    useChatStore().setChatList(['a', 'b', 'c'].map(chat))
+    await searchInTurn(search, 'Te')
+    await searches.answer('Te', { success: true, chats: [chat('a'), chat('c')], indexing: true })
+    expect(search.isIndexBuilding.value).toBe(true)
+    await searchInTurn(search, 'tea')
+    await searches.answer('tea', { success: true, chats: [chat('c')], indexing: false })
+    expect(search.isIndexBuilding.value).toBe(false)
+    await searchInTurn(search, 'pot')
+    await searches.answer('pot', { success: true, chats: [chat('b')], indexing: false })
+    await searchInTurn(search, 'pots')
+    await searches.answer('pots', { success: true, chats: [chat('b')], indexing: false })
+    // The database's own timers run for real while it stores.
+    vi.useRealTimers()
+    await chatDatabase.save({ ...chat('b'), short: 'renamed', updated: 2 })
+    vi.useFakeTimers()
+    await searchInTurn(search, 'potsherd')
+    expect(searches.searchedAmong).toEqual([['a', 'b', 'c'], ['a', 'c'], ['a', 'b', 'c'], ['b'], ['a', 'b', 'c']])
   })
 
   it.each([
@@ -116,7 +147,7 @@ describe('useChatSearch', () => {
     const searches = controlSearches()
     const search = setUp()
     await searchInTurn(search, 'first')
-    await searches.answer('first', { success: true, chats: [chat('hit')] })
+    await searches.answer('first', { success: true, chats: [chat('hit')], indexing: false })
     await searchInTurn(search, 'second')
     await searches.answer('second', answer)
     expect(search.searchResults.value).toEqual([])

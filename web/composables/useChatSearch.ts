@@ -1,30 +1,70 @@
 import { onScopeDispose, ref, shallowRef, watch } from 'vue'
 import { ChatDataService } from '@/services/chatDataService'
 import type { Chat } from '@/services/records'
+import { storedDataRevision } from '@/services/storedDataRevision'
+import { useChatStore } from '@/stores/chat'
 
 export const SEARCH_DEBOUNCE_MS = 300
 
+/** An answer that a longer query may narrow: what was searched, among how many, and what was stored then. */
+interface SettledSearch {
+  normalized: string
+  chatIds: ReadonlySet<string>
+  revision: number
+  listLength: number
+}
+
+const normalize = (query: string) => query.trim().toLowerCase()
+
 /**
- * The conversation list's search: a search starts 300 ms after the last keystroke. Searches are not cancelled,
- * so an older, slower one may end after a newer one; only the answer to the query in the box is shown, and
- * the spinner stays until that answer is in.
+ * The conversation list's search: a search starts 300 ms after the last keystroke, among the conversations the
+ * list holds (their titles and previews are not read again). A query that contains the last answered one looks
+ * only among that answer's conversations, as long as nothing was stored since. Searches are not cancelled, so
+ * an older, slower one may end after a newer one; only the answer to the query in the box is shown, and the
+ * spinner stays until that answer is in. `isIndexBuilding` tells that stored messages are still being indexed.
  */
 export function useChatSearch() {
+  const chatStore = useChatStore()
   const searchQuery = ref('')
   const isSearching = ref(false)
+  const isIndexBuilding = ref(false)
   const searchResults = shallowRef<Chat[]>([])
   let timer: ReturnType<typeof setTimeout> | undefined
   /** Counts query changes; a search whose number is no longer the latest is stale. */
   let generation = 0
+  let settled: SettledSearch | undefined
 
   const isBlank = (query: string) => query.trim() === ''
 
+  /** The conversations to search: the last answer's when the query narrows it, else the whole list. */
+  function searchedList(normalized: string): readonly Chat[] {
+    const list = chatStore.chatList
+    const narrows =
+      settled !== undefined &&
+      normalized.includes(settled.normalized) &&
+      settled.revision === storedDataRevision() &&
+      settled.listLength === list.length
+    if (!narrows) return list
+    const within = settled!.chatIds
+    return list.filter((chat) => within.has(chat.id))
+  }
+
   async function runSearch(query: string, searchGeneration: number): Promise<void> {
+    const normalized = normalize(query)
+    const revision = storedDataRevision()
+    const list = searchedList(normalized)
+    const listLength = chatStore.chatList.length
+    const service = ChatDataService.getInstance()
+    // Said while the search runs, since a search during the indexing takes longer.
+    if (service.isSearchIndexBuilding()) isIndexBuilding.value = true
     let results: Chat[] = []
     try {
-      const result = await ChatDataService.getInstance().searchChats(query)
-      if (result.success) results = result.chats
-      else console.error('搜索失败:', result.error)
+      const result = await service.searchAmong(query, list)
+      if (result.success) {
+        results = result.chats
+        isIndexBuilding.value = result.indexing
+        settled = { normalized, chatIds: new Set(results.map((chat) => chat.id)), revision, listLength }
+      } else console.error('搜索失败:', result.error)
     } catch (error) {
       console.error('搜索出错:', error)
     }
@@ -48,5 +88,5 @@ export function useChatSearch() {
 
   onScopeDispose(() => clearTimeout(timer))
 
-  return { searchQuery, isSearching, searchResults }
+  return { searchQuery, isSearching, isIndexBuilding, searchResults }
 }

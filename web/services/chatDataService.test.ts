@@ -174,7 +174,7 @@ describe('searchChats', () => {
   })
 
   it('still matches titles and previews when the messages cannot be read', async () => {
-    vi.spyOn(messageDatabase, 'chatIdsWithMessagesWhere').mockRejectedValue(new Error('unreadable'))
+    vi.spyOn(messageDatabase, 'chatIdsHolding').mockRejectedValue(new Error('unreadable'))
     const warnings = captureConsole('warn')
     expect(await ids(service.searchChats('teapot'))).toEqual([byList.id, titled.id])
     expect(warnings[0]).toMatch(/^\[ChatDataService\] 搜索聊天消息时出错:/)

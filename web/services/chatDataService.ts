@@ -3,7 +3,7 @@ import { settleInterruptedAnswers } from './interruptedAnswers'
 import { readMemoryTable } from './memoryTable'
 import { messageDatabase } from './messageDatabase'
 import { DRAFT_CHAT_ID, MessageStatus, type Chat, type ChatRecord, type Message, type MessageRecord, type ServiceResult } from './records'
-import { includesQuery, messageMatches } from './searchTerms'
+import { includesQuery } from './searchTerms'
 import { failure } from './serviceErrors'
 
 /** The conversation fields that `updateChat` stores; any other field of the changes is left out. */
@@ -56,6 +56,16 @@ export class ChatDataService {
     try {
       const records = await chatDatabase.getAllChats()
       console.log(`[ChatDataService] 成功加载 ${records.length} 个聊天`)
+      return { success: true, chats: records.map((record) => this.toChatObject(record)) }
+    } catch (error) {
+      return failure('[ChatDataService] 加载聊天失败:', error, '加载聊天失败')
+    }
+  }
+
+  /** The `count` most recently updated conversations, for a list to show before all are read. */
+  async loadRecentChats(count: number): Promise<ServiceResult<{ chats: Chat[] }>> {
+    try {
+      const records = await chatDatabase.getRecentChats(count)
       return { success: true, chats: records.map((record) => this.toChatObject(record)) }
     } catch (error) {
       return failure('[ChatDataService] 加载聊天失败:', error, '加载聊天失败')
@@ -129,52 +139,46 @@ export class ChatDataService {
     }
   }
 
-  /**
-   * The conversations whose title, preview or message texts hold the query, most recently updated first. The
-   * search index is asked while the conversations are read; only the messages of conversations that the index
-   * cannot settle, and that their title and preview leave out, are read.
-   */
+  /** The conversations whose title, preview or message texts hold the query, most recently updated first. */
   async searchChats(query: string): Promise<ServiceResult<{ chats: Chat[] }>> {
     if (!query.trim()) return this.loadAllChats()
-    const normalized = query.trim().toLowerCase()
-    const candidates = this.chatsWhoseMessagesMayMatch(normalized)
     try {
       const records = await chatDatabase.getAllChats()
-      const matchesText = (record: ChatRecord) =>
-        includesQuery(record.short, normalized) || includesQuery(record.lastMsgPreview, normalized)
-      const byTitleOrPreview = new Set(records.filter(matchesText).map((record) => record.id))
-      const others = new Set(records.filter((record) => !byTitleOrPreview.has(record.id)).map((record) => record.id))
-      const byMessages = await this.chatIdsWithMatchingMessages(normalized, await candidates, others)
-      const matches = records
-        .filter((record) => byTitleOrPreview.has(record.id) || byMessages.has(record.id))
-        .map((record) => this.toChatObject(record))
-      console.log(`[ChatDataService] 搜索完成，找到 ${matches.length} 个匹配的聊天`)
-      return { success: true, chats: matches }
+      const found = await this.searchAmong(query, records.map((record) => this.toChatObject(record)))
+      if (!found.success) return found
+      console.log(`[ChatDataService] 搜索完成，找到 ${found.chats.length} 个匹配的聊天`)
+      return { success: true, chats: found.chats }
     } catch (error) {
-      // No read of this search outlives its answer.
-      await candidates
       return failure('[ChatDataService] 搜索聊天失败:', error, '搜索聊天失败')
     }
   }
 
-  /** The index's candidates; an index that cannot be read leaves none, and titles and previews are still searched. */
-  private chatsWhoseMessagesMayMatch(query: string): Promise<{ chatIds: Set<string>; certain: boolean }> {
-    return orNoMessageMatch(() => messageDatabase.chatIdsThatMayHold(query), { chatIds: new Set(), certain: true })
+  /**
+   * The conversations of the given list (the one the page holds) whose title, preview or message texts hold the
+   * (not blank) query, in the list's order; titles and previews are taken from the list, not read again. Only
+   * the messages of conversations that neither title nor preview settles are looked at. `indexing` tells that the
+   * index of the stored messages is still being built, so part of the answer came from reading messages.
+   */
+  async searchAmong(query: string, chats: readonly Chat[]): Promise<ServiceResult<{ chats: Chat[]; indexing: boolean }>> {
+    const normalized = query.trim().toLowerCase()
+    try {
+      const matchesText = (chat: Chat) => includesQuery(chat.short, normalized) || includesQuery(chat.lastMsgPreview, normalized)
+      const byTitleOrPreview = new Set(chats.filter(matchesText).map((chat) => chat.id))
+      const others = new Set(chats.filter((chat) => !byTitleOrPreview.has(chat.id)).map((chat) => chat.id))
+      const byMessages = await orNoMessageMatch(() => messageDatabase.chatIdsHolding(normalized, others), {
+        chatIds: new Set<string>(),
+        indexing: false,
+      })
+      const matches = chats.filter((chat) => byTitleOrPreview.has(chat.id) || byMessages.chatIds.has(chat.id))
+      return { success: true, chats: matches, indexing: byMessages.indexing }
+    } catch (error) {
+      return failure('[ChatDataService] 搜索聊天失败:', error, '搜索聊天失败')
+    }
   }
 
-  /** The candidates that surely match; the messages of uncertain ones are read when they are among those asked about. */
-  private async chatIdsWithMatchingMessages(
-    query: string,
-    candidates: { chatIds: Set<string>; certain: boolean },
-    asked: ReadonlySet<string>,
-  ): Promise<Set<string>> {
-    if (candidates.certain) return candidates.chatIds
-    const unsettled = new Set([...candidates.chatIds].filter((chatId) => asked.has(chatId)))
-    if (unsettled.size === 0) return unsettled
-    return orNoMessageMatch(
-      () => messageDatabase.chatIdsWithMessagesWhere((record) => messageMatches(record, query), unsettled),
-      new Set(),
-    )
+  /** True while stored messages are still being indexed, so that searches read part of them. */
+  isSearchIndexBuilding(): boolean {
+    return messageDatabase.isIndexing
   }
 
   /** The conversation to show once the excluded one is gone: the most recently updated of the others. */

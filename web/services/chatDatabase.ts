@@ -1,6 +1,7 @@
 import Dexie, { type Table } from 'dexie'
 import { v4 as uuidv4 } from 'uuid'
 import type { ChatRecord } from './records'
+import { storedDataRevisionMiddleware } from './storedDataRevision'
 
 const NEW_CHAT_PREVIEW = '新的对话'
 
@@ -10,6 +11,7 @@ export class ChatDatabase extends Dexie {
 
   constructor() {
     super('ChatDatabase')
+    this.use(storedDataRevisionMiddleware)
     this.version(1).stores({ chats: 'id, time, updated' })
     this.version(2).stores({ chats: 'id, time, updated' })
   }
@@ -38,6 +40,11 @@ export class ChatDatabase extends Dexie {
       console.error('[ChatDatabase] 查询聊天记录失败:', error)
       throw error
     }
+  }
+
+  /** The `count` most recently updated conversations, in the order of `getAllChats`; read without logging. */
+  getRecentChats(count: number): Promise<ChatRecord[]> {
+    return this.chats.orderBy('updated').reverse().limit(count).toArray()
   }
 
   /** Writes the given fields into an existing record and marks it updated now; a missing record stays missing. */

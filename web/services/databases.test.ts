@@ -33,7 +33,7 @@ describe('opening databases', () => {
     await Promise.all(databases.map((database) => database.open()))
     expect(databases.map((database) => [database.name, database.verno])).toEqual([
       ['ChatDatabase', 2],
-      ['MessageDatabase', 5],
+      ['MessageDatabase', 6],
       ['ImageDatabase', 1],
     ])
     expect(lines).toEqual([])
@@ -77,16 +77,25 @@ describe('opening databases', () => {
     expect(lines).toEqual([UPGRADE_4_LINE])
   })
 
-  it('indexes the messages of a version 4 store for search, silently and leaving them as they were', async () => {
+  it.each([
+    ['4, before the search index', 4, MESSAGE_SCHEMA, []],
+    // Version 5 held rows of units and pairs only (some of them here stale); they are replaced.
+    ['5, with an index without words', 5, { ...MESSAGE_SCHEMA, searchTerms: '[term+shard]', searchChanges: '++seq' }, [
+      { term: 116, shard: 3, chats: new Map([['chat-gone', 2]]) },
+    ]],
+  ] as const)('indexes the messages of a version %s, silently and leaving them as they were', async (_name, version, schema, oldRows) => {
     messageDatabase.close()
     const contents = ['Where is the 茶壶?', 'TEAPOT 😀 and İstanbul', ['see the pot', image], image, '']
-    // More records than the upgrade reads at once.
+    // More records than the indexing takes at once.
     const stored = Array.from({ length: 1200 }, (_, index) =>
       messageRecord({ id: `m${String(index).padStart(4, '0')}`, chatId: `chat-${index % 30}`, content: contents[index % 5], short: `short ${index}` }),
     )
-    await storeOldDatabase('MessageDatabase', 4, MESSAGE_SCHEMA, (old) => old.table('messages').bulkPut(stored))
+    await storeOldDatabase('MessageDatabase', version, schema, async (old) => {
+      await old.table('messages').bulkPut(stored)
+      if (oldRows.length > 0) await old.table('searchTerms').bulkPut([...oldRows])
+    })
     const lines = captureConsole('log')
-    await messageDatabase.open()
+    await messageDatabase.searchIndexReady()
     expect(lines).toEqual([])
     expect(await messageDatabase.messages.toArray()).toEqual(stored)
     const { indexed, expected } = await searchIndexAndMessageCounts()
@@ -242,15 +251,19 @@ describe('MessageDatabase order', () => {
 describe('MessageDatabase scan', () => {
   it('finds matching conversations across every page of the table', async () => {
     // More records than one page, with matches on the first and the last page.
+    // More records than one page, with matches on the first and the last page, in more conversations than are
+    // read one by one.
     const records = Array.from({ length: 4500 }, (_, index) =>
-      messageRecord({ id: `m${String(index).padStart(5, '0')}`, chatId: `chat-${index % 7}`, content: `text ${index}` }),
+      messageRecord({ id: `m${String(index).padStart(5, '0')}`, chatId: `chat-${index % 700}`, content: `text ${index}` }),
     )
     records[0].content = 'needle at the start'
     records[4499].content = 'needle at the end'
+    records[4498].content = 'needle of a conversation not asked about'
     await messageDatabase.messages.bulkPut(records)
 
-    const found = await messageDatabase.chatIdsWithMessagesWhere((record) => String(record.content).includes('needle'))
-    expect([...found].sort()).toEqual(['chat-0', `chat-${4499 % 7}`].sort())
+    const among = new Set(Array.from({ length: 699 }, (_, index) => `chat-${index}`).filter((chatId) => chatId !== `chat-${4498 % 700}`))
+    const found = await messageDatabase.chatIdsWithMessagesWhere((record) => String(record.content).includes('needle'), among)
+    expect([...found].sort()).toEqual(['chat-0', `chat-${4499 % 700}`].sort())
   })
 })
 

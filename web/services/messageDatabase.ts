@@ -4,14 +4,28 @@ import { contentSourceText, truncateText } from './contentPreview'
 import { forEachMessagePage } from './messagePages'
 import type { MessageContent, MessageRecord } from './records'
 import {
-  buildSearchIndex,
+  chatsHoldingAnyTerm,
   chatsHoldingTerms,
+  INDEX_COMPLETE,
+  INDEX_TO_BUILD,
+  indexShard,
   SEARCH_INDEX_TABLES,
+  SEARCH_STATE_KEY,
+  SEARCH_STATE_TABLE,
+  SEARCH_STATE_TABLES,
+  SEARCH_TERMS_TABLE,
+  shardOf,
+  SHARD_COUNT,
+  storedWords,
+  tableRows,
   type SearchChangeTable,
+  type SearchStateTable,
   type SearchTermTable,
 } from './searchIndex'
 import { searchIndexMiddleware } from './searchIndexMiddleware'
-import { queryTerms } from './searchTerms'
+import { SearchVocabulary } from './searchVocabulary'
+import { storedDataRevisionMiddleware } from './storedDataRevision'
+import { fitsInOneWord, LONG_WORD_TERM, messageMatches, queryTerms } from './searchTerms'
 
 const MESSAGE_SCHEMA = { messages: 'id, chatId, role, timestamp, [chatId+timestamp]' }
 const PREVIEW_LENGTH = 20
@@ -19,6 +33,14 @@ const PREVIEW_LENGTH = 20
 const SCAN_PAGE_SIZE = 2000
 /** Conversations whose messages are read together when a search checks its candidates. */
 const CHATS_PER_CHECK_READ = 32
+/** Past this many conversations to read, one pass over all messages costs less than reading them one by one. */
+const CHATS_READ_ONE_BY_ONE = 500
+
+/** The conversations among those asked about whose messages hold a query, and whether the index is still being built. */
+export interface MessageSearchAnswer {
+  chatIds: Set<string>
+  indexing: boolean
+}
 
 /**
  * Splits an old "provider:model" text. Provider keys never hold ":" while model ids often do
@@ -55,13 +77,34 @@ export class MessageDatabase extends Dexie {
   messages!: Table<MessageRecord, string>
   searchTerms!: SearchTermTable
   searchChanges!: SearchChangeTable
+  searchState!: SearchStateTable
 
   /** The pending statistics refresh of each conversation; refreshes of one conversation run one after another. */
   private readonly statsRefreshes = new Map<string, Promise<void>>()
+  readonly vocabulary = new SearchVocabulary()
+  /** Conversations written while their shard was not indexed yet, for the indexing to take along. */
+  private readonly writtenWhileIndexing = new Set<string>()
+  private indexing: Promise<void> = Promise.resolve()
+  private indexingShards = false
+  /** Counts the openings of the store; an indexing begun at an earlier one stops. */
+  private openings = 0
+  /** The searches running now; the indexing waits for them, so that a search does not wait for a shard. */
+  private searches = 0
+  private searchesEnded: Promise<void> = Promise.resolve()
+  private endSearches: () => void = () => {}
 
   constructor() {
     super('MessageDatabase')
-    this.use(searchIndexMiddleware)
+    this.use(storedDataRevisionMiddleware)
+    this.use(
+      searchIndexMiddleware({
+        termsWritten: (terms) => this.vocabulary.note(terms),
+        cleared: () => this.vocabulary.forget(),
+        unindexedWrite: (chatIds) => {
+          for (const chatId of chatIds) this.writtenWhileIndexing.add(chatId)
+        },
+      }),
+    )
     this.version(1).stores(MESSAGE_SCHEMA)
     this.version(2)
       .stores(MESSAGE_SCHEMA)
@@ -72,9 +115,88 @@ export class MessageDatabase extends Dexie {
       .upgrade(() => {
         console.log('升级消息数据库到版本4，添加MCP Tools字段支持')
       })
-    this.version(5)
-      .stores({ ...MESSAGE_SCHEMA, ...SEARCH_INDEX_TABLES })
-      .upgrade(buildSearchIndex)
+    // Version 5 held an index of units and pairs alone; version 6 adds the words and indexes the stored messages
+    // after the store opens (see searchIndex.ts), so that an upgrade from either keeps the page usable meanwhile.
+    this.version(5).stores({ ...MESSAGE_SCHEMA, ...SEARCH_INDEX_TABLES })
+    this.version(6)
+      .stores({ ...MESSAGE_SCHEMA, ...SEARCH_INDEX_TABLES, ...SEARCH_STATE_TABLES })
+      .upgrade(async (transaction) => {
+        await Promise.all([transaction.table('searchTerms').clear(), transaction.table('searchChanges').clear()])
+        await transaction.table('searchState').put(INDEX_TO_BUILD)
+      })
+    this.on('populate', (transaction) => {
+      void transaction.table('searchState').put(INDEX_COMPLETE)
+    })
+    // At every opening (sticky), without holding it up: the indexing waits for the store to be open.
+    this.on(
+      'ready',
+      () => {
+        this.vocabulary.forget()
+        const opening = (this.openings += 1)
+        const current = () => opening === this.openings && this.isOpen()
+        this.indexing = this.indexStoredMessages(current).catch((error) => {
+          // Closing or deleting the store ends the indexing; the next opening takes it up where it stopped.
+          if (current()) console.error('[MessageDatabase] 建立搜索索引失败:', error)
+        })
+      },
+      true,
+    )
+  }
+
+  /** True while the messages of an earlier release are being indexed, as far as this page knows. */
+  get isIndexing(): boolean {
+    return this.indexingShards
+  }
+
+  /** Settles once the stored messages are indexed (at once when they were), for tests and measurements. */
+  async searchIndexReady(): Promise<void> {
+    await this.open()
+    await this.indexing
+  }
+
+  private async indexedShards(): Promise<number> {
+    return (await this.searchState.get(SEARCH_STATE_KEY))?.indexedShards ?? 0
+  }
+
+  /**
+   * Indexes the messages of an earlier release, one shard after another, each in one transaction that also holds
+   * off message writes: it reads the shard's conversations' messages, writes their rows and counts the shard done.
+   */
+  private async indexStoredMessages(current: () => boolean): Promise<void> {
+    if ((await this.indexedShards()) >= SHARD_COUNT) return
+    this.indexingShards = true
+    try {
+      await this.indexShards(current)
+    } finally {
+      this.indexingShards = false
+    }
+  }
+
+  private async indexShards(current: () => boolean): Promise<void> {
+    const chatIds = (await this.messages.orderBy('chatId').uniqueKeys()) as string[]
+    const tables = [this.messages, this.searchTerms, this.searchChanges, this.searchState]
+    while (current()) {
+      await this.searchesEnded
+      const done = await this.transaction('rw', tables, async (transaction) => {
+        // The transaction's own tables: the work continues after waits that Dexie's zones do not follow.
+        const state: SearchStateTable = transaction.table(SEARCH_STATE_TABLE)
+        const shard = (await state.get(SEARCH_STATE_KEY))?.indexedShards ?? 0
+        if (shard >= SHARD_COUNT) return true
+        const ofShard = [...new Set([...chatIds, ...this.writtenWhileIndexing])].filter((chatId) => shardOf(chatId) === shard)
+        const messages: Table<MessageRecord, string> = transaction.table('messages')
+        // One bulk read per conversation: far faster than one cursor walking the index for all of them.
+        const records = (await Promise.all(ofShard.map((chatId) => messages.where('chatId').equals(chatId).toArray()))).flat()
+        // A write, which no cache answers in memory: the transaction stays alive while the page's thread is free.
+        const pause = () => state.put({ key: SEARCH_STATE_KEY, indexedShards: shard })
+        this.vocabulary.note(await indexShard(tableRows(transaction.table(SEARCH_TERMS_TABLE)), records, shard, pause))
+        await state.put({ key: SEARCH_STATE_KEY, indexedShards: shard + 1 })
+        return false
+      })
+      if (done) {
+        this.writtenWhileIndexing.clear()
+        return
+      }
+    }
   }
 
   /** The conversation's messages through the [chatId+timestamp] index: by time, equal times by id. */
@@ -149,32 +271,63 @@ export class MessageDatabase extends Dexie {
   }
 
   /**
-   * The conversations whose messages may hold the query (trimmed, lower-cased, not blank), from the search index
-   * alone: those with messages holding all of its terms. They surely hold it (`certain`) when the query is one or
-   * two units; a longer query's candidates are checked with `chatIdsWithMessagesWhere` and `messageMatches`.
+   * The conversations among `among` that hold a message matching the query (trimmed, lower-cased, not blank).
+   * The index settles a query of one or two units, and a query without white space through the words that
+   * contain it; what it cannot settle (a query with white space, words past the length limit) it narrows down
+   * to candidates whose messages are read. Conversations of shards not indexed yet have their messages read.
    */
-  async chatIdsThatMayHold(query: string): Promise<{ chatIds: Set<string>; certain: boolean }> {
+  async chatIdsHolding(query: string, among: ReadonlySet<string>): Promise<MessageSearchAnswer> {
+    if (this.searches === 0) this.searchesEnded = new Promise((resolve) => (this.endSearches = resolve))
+    this.searches += 1
+    try {
+      return await this.searchMessages(query, among)
+    } finally {
+      this.searches -= 1
+      if (this.searches === 0) this.endSearches()
+    }
+  }
+
+  private async searchMessages(query: string, among: ReadonlySet<string>): Promise<MessageSearchAnswer> {
     const { terms, exact } = queryTerms(query)
-    // A query that is checked against the texts anyway needs no narrower set than one batch of checks.
-    const fewEnough = exact ? 0 : CHATS_PER_CHECK_READ
-    const chatIds = await this.transaction('r', this.searchTerms, this.searchChanges, () =>
-      chatsHoldingTerms(this.searchTerms, this.searchChanges, terms, fewEnough),
-    )
-    return { chatIds, certain: exact }
+    const oneWord = !exact && fitsInOneWord(query)
+    const words = oneWord ? await this.vocabulary.containing(query, () => this.allWords()) : []
+    const { certain, uncertain, indexedShards } = await this.transaction('r', this.searchTerms, this.searchChanges, this.searchState, async () => {
+      const indexedShards = await this.indexedShards()
+      if (exact) {
+        return { certain: await chatsHoldingTerms(this.searchTerms, this.searchChanges, terms), uncertain: new Set<string>(), indexedShards }
+      }
+      // A query that is checked against the texts anyway needs no narrower set than one batch of checks.
+      const candidateTerms = oneWord ? [LONG_WORD_TERM, ...terms] : terms
+      const [certain, uncertain] = await Promise.all([
+        chatsHoldingAnyTerm(this.searchTerms, this.searchChanges, words),
+        chatsHoldingTerms(this.searchTerms, this.searchChanges, candidateTerms, CHATS_PER_CHECK_READ),
+      ])
+      return { certain, uncertain, indexedShards }
+    })
+    const indexed = (chatId: string) => among.has(chatId) && shardOf(chatId) < indexedShards
+    const found = new Set([...certain].filter(indexed))
+    const toRead = new Set([...uncertain].filter((chatId) => indexed(chatId) && !found.has(chatId)))
+    for (const chatId of among) if (shardOf(chatId) >= indexedShards) toRead.add(chatId)
+    if (toRead.size > 0) {
+      const read = await this.chatIdsWithMessagesWhere((record) => messageMatches(record, query), toRead)
+      for (const chatId of read) found.add(chatId)
+    }
+    return { chatIds: found, indexing: indexedShards < SHARD_COUNT }
+  }
+
+  private async allWords(): Promise<string[]> {
+    return this.transaction('r', this.searchTerms, this.searchChanges, () => storedWords(this.searchTerms, this.searchChanges))
   }
 
   /**
-   * The ids of the conversations that hold at least one message matching the predicate: among the given
-   * conversations, reading only their messages, or else among all, reading the whole table page by page.
+   * The ids of the conversations that hold at least one message matching the predicate, among the given ones:
+   * reading only their messages, or, for many, all messages page by page.
    */
-  async chatIdsWithMessagesWhere(
-    predicate: (record: MessageRecord) => boolean,
-    among?: ReadonlySet<string>,
-  ): Promise<Set<string>> {
-    if (among) return this.chatIdsAmongWithMessagesWhere(predicate, among)
+  async chatIdsWithMessagesWhere(predicate: (record: MessageRecord) => boolean, among: ReadonlySet<string>): Promise<Set<string>> {
+    if (among.size <= CHATS_READ_ONE_BY_ONE) return this.chatIdsAmongWithMessagesWhere(predicate, among)
     const chatIds = new Set<string>()
     await forEachMessagePage(this.messages, SCAN_PAGE_SIZE, (page) => {
-      for (const record of page) if (predicate(record)) chatIds.add(record.chatId)
+      for (const record of page) if (among.has(record.chatId) && predicate(record)) chatIds.add(record.chatId)
     })
     return chatIds
   }

@@ -2,14 +2,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { ChatDataService } from './chatDataService'
 import { chatDatabase } from './chatDatabase'
 import { MessageDataService } from './messageDataService'
-import { messageDatabase } from './messageDatabase'
-import { MessageStatus, type ImageRef, type MessageContent, type MessageRecord } from './records'
+import { MessageDatabase, messageDatabase } from './messageDatabase'
+import { MessageStatus, type Chat, type ImageRef, type MessageContent } from './records'
 import { FOLD_EVERY } from './derivedTables'
-import { buildSearchIndex, chatsHoldingTerms } from './searchIndex'
-import { messageTerms, queryTerms } from './searchTerms'
+import { chatsHoldingTerms, SEARCH_STATE_KEY, SHARD_COUNT } from './searchIndex'
+import { messageTerms, queryTerms, type SearchTerm } from './searchTerms'
 import { captureConsole, failNextWriteInto, resetDatabases, searchIndexAndMessageCounts, storageWorksAgain } from './testDatabases'
 
 const chats = ChatDataService.getInstance()
+const chatService = chats
 const messages = MessageDataService.getInstance()
 const image: ImageRef = { type: 'image', imageId: 1, alt: 'teapot.png', mimeType: 'image/png' }
 
@@ -80,9 +81,9 @@ async function plainScan(query: string): Promise<string[]> {
 /** The conversations whose messages together hold every term of the query, from the messages themselves. */
 async function holdersOfAllTerms(query: string): Promise<string[]> {
   const { terms } = queryTerms(query.trim().toLowerCase())
-  const termsByChat = new Map<string, Set<number>>()
+  const termsByChat = new Map<string, Set<SearchTerm>>()
   for (const record of await messageDatabase.messages.toArray()) {
-    const held = termsByChat.get(record.chatId) ?? new Set<number>()
+    const held = termsByChat.get(record.chatId) ?? new Set<SearchTerm>()
     for (const term of messageTerms(record)) held.add(term)
     termsByChat.set(record.chatId, held)
   }
@@ -101,6 +102,103 @@ async function searchedIds(query: string): Promise<string[]> {
   const result = await chats.searchChats(query)
   if (!result.success) throw new Error(result.error)
   return result.chats.map((chat) => chat.id)
+}
+
+/** The search of the page: among the conversations it lists, or, narrowing, among those the shorter query found. */
+async function searchedAmong(query: string, chats: readonly Chat[]): Promise<Chat[]> {
+  const result = await chatService.searchAmong(query, chats)
+  if (!result.success) throw new Error(result.error)
+  return result.chats
+}
+
+/**
+ * Every query answers what a plain scan answers: through `searchChats`, through the page's search among the
+ * listed conversations, and narrowed from the answer to a shorter query that the longer one contains.
+ */
+async function expectSearchesAgree(queries: readonly string[]): Promise<void> {
+  const loaded = await chatService.loadAllChats()
+  if (!loaded.success) throw new Error(loaded.error)
+  for (const query of queries) {
+    const expected = await plainScan(query)
+    expect(await searchedIds(query), JSON.stringify(query)).toEqual(expected)
+    if (!query.trim()) continue
+    expect((await searchedAmong(query, loaded.chats)).map((chat) => chat.id), JSON.stringify(query)).toEqual(expected)
+    // Narrowing holds only where the longer query, lower-cased, contains the shorter: a final sigma does not.
+    const shorter = query.trim().slice(0, -1)
+    if (shorter.trim() && query.trim().toLowerCase().includes(shorter.trim().toLowerCase())) {
+      const narrowed = await searchedAmong(query, await searchedAmong(shorter, loaded.chats))
+      expect(narrowed.map((chat) => chat.id), `${JSON.stringify(query)} narrowed`).toEqual(expected)
+    }
+  }
+}
+
+/** Random queries: pieces of stored texts, of any length, some in capitals. */
+async function sampleQueries(random: ReturnType<typeof randomSource>, count = 6): Promise<string[]> {
+  const texts = (await messageDatabase.messages.toArray()).flatMap((record) => [record.short, record.content].flat())
+  const strings = texts.filter((text): text is string => typeof text === 'string' && text.length > 0)
+  return Array.from({ length: count }, () => {
+    const text = random.pick(strings) ?? 'none'
+    const start = random.below(text.length)
+    const slice = text.slice(start, start + 1 + random.below(9))
+    return random.next() < 0.5 ? slice.toUpperCase() : slice
+  })
+}
+
+/** Random writes of every kind the page makes, through the services. */
+async function writeAtRandom(random: ReturnType<typeof randomSource>, chatIds: string[], messageIds: string[]): Promise<void> {
+  const action = random.next()
+  if (chatIds.length === 0 || action < 0.08) {
+    const created = await chats.createChat(random.next() < 0.3 ? random.text() : '', 10)
+    if (created.success) chatIds.push(created.chat.id)
+  } else if (action < 0.5 || messageIds.length === 0) {
+    const created = await messages.createMessage(random.pick(chatIds), random.content(), random.next() < 0.5 ? 'user' : 'assistant')
+    if (created.success) messageIds.push(created.message.id)
+  } else if (action < 0.7) {
+    await messages.updateMessage(random.pick(messageIds), { content: random.content() })
+  } else if (action < 0.75) {
+    await messages.updateMessage(random.pick(messageIds), { short: random.text(), status: MessageStatus.COMPLETED })
+  } else if (action < 0.78) {
+    await messages.updateMessage(random.pick(messageIds), { status: MessageStatus.ERROR, errorMsg: 'teapot failed' })
+  } else if (action < 0.86) {
+    await messages.deleteMessage(random.pick(messageIds))
+  } else if (action < 0.9) {
+    await messages.deleteMessageAndAfter(random.pick(messageIds))
+  } else if (action < 0.93) {
+    await chats.deleteChat(random.pick(chatIds))
+  } else {
+    await chats.updateChat(random.pick(chatIds), { short: random.text() })
+  }
+}
+
+/**
+ * Takes the index back to the state an upgrade leaves it in half-way: the shards from `indexedShards` on not
+ * indexed yet. The store is opened again (as at the next start), with its indexing held until `release`.
+ */
+async function rewindIndexing(indexedShards: number): Promise<{ release(): Promise<void> }> {
+  const { searchTerms, searchChanges, searchState } = messageDatabase
+  await messageDatabase.transaction('rw', searchTerms, searchChanges, searchState, async () => {
+    await searchTerms.filter((row) => row.shard >= indexedShards).delete()
+    for (const record of await searchChanges.toArray()) {
+      await searchChanges.put({ ...record, rows: record.rows.filter((row) => row.shard < indexedShards) })
+    }
+    await searchState.put({ key: SEARCH_STATE_KEY, indexedShards })
+  })
+  let release = () => {}
+  const released = new Promise<void>((resolve) => (release = resolve))
+  const prototype = MessageDatabase.prototype as unknown as { indexStoredMessages(current: () => boolean): Promise<void> }
+  const indexStoredMessages = prototype.indexStoredMessages
+  vi.spyOn(prototype, 'indexStoredMessages').mockImplementation(async function (this: MessageDatabase, current: () => boolean) {
+    await released
+    return indexStoredMessages.call(this, current)
+  })
+  messageDatabase.close()
+  await messageDatabase.open()
+  return {
+    async release() {
+      release()
+      await messageDatabase.searchIndexReady()
+    },
+  }
 }
 
 async function storedMessageIds(): Promise<string[]> {
@@ -125,49 +223,38 @@ describe('search through the index', () => {
     vi.spyOn(Date, 'now').mockImplementation(() => (clock += 1 + random.below(3)))
     const chatIds: string[] = []
     const messageIds: string[] = []
-    const sampleQueries = async () => {
-      const texts = (await messageDatabase.messages.toArray()).flatMap((record) => [record.short, record.content].flat())
-      const strings = texts.filter((text): text is string => typeof text === 'string' && text.length > 0)
-      return Array.from({ length: 6 }, () => {
-        const text = random.pick(strings) ?? 'none'
-        const start = random.below(text.length)
-        const slice = text.slice(start, start + 1 + random.below(6))
-        return random.next() < 0.5 ? slice.toUpperCase() : slice
-      })
-    }
-
     for (let step = 0; step < 160; step += 1) {
-      const action = random.next()
-      if (chatIds.length === 0 || action < 0.08) {
-        const created = await chats.createChat(random.next() < 0.3 ? random.text() : '', 10)
-        if (created.success) chatIds.push(created.chat.id)
-      } else if (action < 0.5 || messageIds.length === 0) {
-        const created = await messages.createMessage(random.pick(chatIds), random.content(), random.next() < 0.5 ? 'user' : 'assistant')
-        if (created.success) messageIds.push(created.message.id)
-      } else if (action < 0.7) {
-        await messages.updateMessage(random.pick(messageIds), { content: random.content() })
-      } else if (action < 0.75) {
-        await messages.updateMessage(random.pick(messageIds), { short: random.text(), status: MessageStatus.COMPLETED })
-      } else if (action < 0.78) {
-        await messages.updateMessage(random.pick(messageIds), { status: MessageStatus.ERROR, errorMsg: 'teapot failed' })
-      } else if (action < 0.86) {
-        await messages.deleteMessage(random.pick(messageIds))
-      } else if (action < 0.9) {
-        await messages.deleteMessageAndAfter(random.pick(messageIds))
-      } else if (action < 0.93) {
-        await chats.deleteChat(random.pick(chatIds))
-      } else {
-        await chats.updateChat(random.pick(chatIds), { short: random.text() })
-      }
-
+      await writeAtRandom(random, chatIds, messageIds)
       if (step % 40 === 39) {
         await expectIndexAgrees()
-        for (const query of [...QUERIES, ...(await sampleQueries())]) {
-          expect(await searchedIds(query), JSON.stringify(query)).toEqual(await plainScan(query))
+        const queries = [...QUERIES, ...(await sampleQueries(random))]
+        await expectSearchesAgree(queries)
+        for (const query of queries) {
           if (query.trim()) expect(await indexedHolders(query), JSON.stringify(query)).toEqual(await holdersOfAllTerms(query))
         }
       }
     }
+  }, PROPERTY_RUN_TIME_LIMIT)
+
+  it.each([0, 1, 37])('answers what a plain scan answers while stored messages are indexed (%i shards done)', async (indexedShards) => {
+    const random = randomSource(100 + indexedShards)
+    let clock = 1_000_000
+    vi.spyOn(Date, 'now').mockImplementation(() => (clock += 1 + random.below(3)))
+    const chatIds: string[] = []
+    const messageIds: string[] = []
+    for (let step = 0; step < 60; step += 1) await writeAtRandom(random, chatIds, messageIds)
+    const indexing = await rewindIndexing(indexedShards)
+    const loaded = await chats.loadAllChats()
+    if (!loaded.success) throw new Error(loaded.error)
+    expect(await chats.searchAmong('a', loaded.chats)).toMatchObject({ success: true, indexing: true })
+    for (let step = 0; step < 60; step += 1) {
+      await writeAtRandom(random, chatIds, messageIds)
+      if (step % 30 === 29) await expectSearchesAgree([...QUERIES, ...(await sampleQueries(random))])
+    }
+    await indexing.release()
+    expect(await messageDatabase.searchState.get(SEARCH_STATE_KEY)).toEqual({ key: SEARCH_STATE_KEY, indexedShards: SHARD_COUNT })
+    await expectIndexAgrees()
+    await expectSearchesAgree([...QUERIES, ...(await sampleQueries(random))])
   }, PROPERTY_RUN_TIME_LIMIT)
 
   it('finds the messages of a conversation whose record is newer than its messages, and none of a deleted one', async () => {
@@ -180,27 +267,6 @@ describe('search through the index', () => {
     await chats.deleteChat(chat.chat.id)
     expect(await searchedIds('茶壶 🫖')).toEqual([])
     expect(await messageDatabase.searchTerms.count()).toBe(0)
-  })
-})
-
-describe('building the index for stored messages', () => {
-  it('gives the same rows when it writes in several rounds, merging each into the last', async () => {
-    const random = randomSource(7)
-    const records: MessageRecord[] = Array.from({ length: 1300 }, (_, index) => ({
-      id: `m${index}`,
-      chatId: `chat-${random.below(40)}`,
-      content: random.content(),
-      short: random.text(),
-      role: 'user',
-      status: MessageStatus.COMPLETED,
-      timestamp: index,
-    }))
-    await messageDatabase.messages.bulkPut(records)
-    await Promise.all([messageDatabase.searchTerms.clear(), messageDatabase.searchChanges.clear()])
-    await messageDatabase.transaction('rw', messageDatabase.messages, messageDatabase.searchTerms, (transaction) =>
-      buildSearchIndex(transaction, 500),
-    )
-    await expectIndexAgrees()
   })
 })
 

@@ -10,18 +10,38 @@
 // changes as one pending record, and every so many writes fold all pending changes into the rows at once, which
 // costs far less since a conversation's messages share most of their rows. A search adds the pending changes to
 // the rows it reads.
-import type { Table, Transaction } from 'dexie'
+//
+// Messages stored by a release before this index are indexed after the store opens, one shard at a time, each
+// in one transaction; the state record says how many shards are done. Writes index only the conversations of
+// shards already done (a later shard is indexed whole from the messages), and a search reads the messages of the
+// conversations in the shards not done yet.
+import type { Table } from 'dexie'
 import { spreadOver } from './derivedTables'
-import { forEachMessagePage } from './messagePages'
 import type { MessageRecord } from './records'
-import { messageTerms } from './searchTerms'
+import { messageTerms, type SearchTerm } from './searchTerms'
 
 export const SEARCH_TERMS_TABLE = 'searchTerms'
 export const SEARCH_CHANGES_TABLE = 'searchChanges'
+export const SEARCH_STATE_TABLE = 'searchState'
 export const SEARCH_INDEX_TABLES = { [SEARCH_TERMS_TABLE]: '[term+shard]', [SEARCH_CHANGES_TABLE]: '++seq' }
+export const SEARCH_STATE_TABLES = { [SEARCH_STATE_TABLE]: 'key' }
+
+/** Enough shards that a common term's row stays small for tens of thousands of conversations. */
+export const SHARD_COUNT = 64
+
+export const SEARCH_STATE_KEY = 'index'
+
+/** How far the indexing of stored messages has come: the shards below `indexedShards` are indexed. */
+export interface SearchIndexState {
+  key: typeof SEARCH_STATE_KEY
+  indexedShards: number
+}
+
+export const INDEX_COMPLETE: SearchIndexState = { key: SEARCH_STATE_KEY, indexedShards: SHARD_COUNT }
+export const INDEX_TO_BUILD: SearchIndexState = { key: SEARCH_STATE_KEY, indexedShards: 0 }
 
 export interface SearchTermRow {
-  term: number
+  term: SearchTerm
   shard: number
   /** Conversation id -> number of its messages holding the term; never 0. */
   chats: Map<string, number>
@@ -34,20 +54,17 @@ export interface PendingSearchChanges {
   rows: SearchTermRow[]
 }
 
-export type SearchTermTable = Table<SearchTermRow, [number, number]>
+export type SearchTermTable = Table<SearchTermRow, [SearchTerm, number]>
 export type SearchChangeTable = Table<PendingSearchChanges, number>
+export type SearchStateTable = Table<SearchIndexState, string>
 
-/** Enough shards that a common term's row stays small for tens of thousands of conversations. */
-const SHARD_COUNT = 64
-/** Messages the index build reads at once; their terms take the page's thread a few milliseconds. */
-const MESSAGES_PER_BUILD_READ = 500
-/** Conversation entries the index build holds before it writes them, which bounds its memory. */
-const ENTRIES_PER_BUILD_WRITE = 1_000_000
 /** Rows per write, so that no single write copies more than a few megabytes at once and the page stays responsive. */
 const ROWS_PER_WRITE = 200
+/** Messages whose terms are taken between two waits of the indexing: a few milliseconds of the page's thread. */
+const MESSAGES_PER_SLICE = 250
 
 type MessageTexts = Pick<MessageRecord, 'chatId' | 'short' | 'content'>
-export type RowKey = [term: number, shard: number]
+export type RowKey = [term: SearchTerm, shard: number]
 
 /** Reading and writing index rows, whether through a Dexie table or the database core beneath it. */
 export interface TermRows {
@@ -61,17 +78,19 @@ export function shardOf(chatId: string): number {
   return spreadOver(chatId, SHARD_COUNT)
 }
 
-/** Changes of counts, gathered by row (key: term and shard in one number) before they are written. */
+/** Changes of counts, gathered by row (term, then shard) before they are written. */
 export class CountChanges {
-  private readonly byRow = new Map<number, SearchTermRow>()
-  /** The conversation entries held, which the index build bounds. */
-  entries = 0
+  private readonly byTerm = new Map<SearchTerm, Array<SearchTermRow | undefined>>()
+  /** Every term whose counts changed, for the words held in memory. */
+  readonly terms = new Set<SearchTerm>()
 
-  add(records: readonly MessageTexts[], change: number): this {
+  /** Adds the records' counts, of the conversations in the shards below `indexedShards` only. */
+  add(records: readonly MessageTexts[], change: number, indexedShards = SHARD_COUNT): this {
     for (const record of records) {
       // A record without a conversation id cannot be found through a conversation, so it has nothing to index.
       if (typeof record.chatId !== 'string') continue
       const shard = shardOf(record.chatId)
+      if (shard >= indexedShards) continue
       for (const term of messageTerms(record)) this.change(term, shard, record.chatId, change)
     }
     return this
@@ -85,22 +104,27 @@ export class CountChanges {
 
   /** The rows with their changes; changes that cancel out are left out. */
   rows(): SearchTermRow[] {
-    return [...this.byRow.values()].filter((row) => row.chats.size > 0)
+    const rows: SearchTermRow[] = []
+    for (const shards of this.byTerm.values()) for (const row of shards) if (row && row.chats.size > 0) rows.push(row)
+    return rows
   }
 
-  private change(term: number, shard: number, chatId: string, change: number): void {
-    const key = term * SHARD_COUNT + shard
-    let row = this.byRow.get(key)
-    if (!row) this.byRow.set(key, (row = { term, shard, chats: new Map() }))
+  private change(term: SearchTerm, shard: number, chatId: string, change: number): void {
+    let shards = this.byTerm.get(term)
+    if (!shards) {
+      this.byTerm.set(term, (shards = []))
+      this.terms.add(term)
+    }
+    let row = shards[shard]
+    if (!row) shards[shard] = row = { term, shard, chats: new Map() }
     const count = row.chats.get(chatId)
-    if (count === undefined) this.entries += 1
     const total = (count ?? 0) + change
     if (total === 0) row.chats.delete(chatId)
     else row.chats.set(chatId, total)
   }
 }
 
-function tableRows(table: SearchTermTable): TermRows {
+export function tableRows(table: SearchTermTable): TermRows {
   return {
     get: (keys) => table.bulkGet(keys),
     put: async (rows) => void (await table.bulkPut(rows)),
@@ -140,9 +164,9 @@ export async function applyCountChanges(rows: TermRows, changes: CountChanges): 
 }
 
 /** Each term's pending count changes by conversation, for the given terms. */
-function pendingByTerm(pending: readonly PendingSearchChanges[], terms: readonly number[]): Map<number, Map<string, number>> {
+function pendingByTerm(pending: readonly PendingSearchChanges[], terms: readonly SearchTerm[]): Map<SearchTerm, Map<string, number>> {
   const wanted = new Set(terms)
-  const byTerm = new Map<number, Map<string, number>>()
+  const byTerm = new Map<SearchTerm, Map<string, number>>()
   for (const record of pending) {
     for (const row of record.rows) {
       if (!wanted.has(row.term)) continue
@@ -154,8 +178,16 @@ function pendingByTerm(pending: readonly PendingSearchChanges[], terms: readonly
   return byTerm
 }
 
-function termRows(table: SearchTermTable, term: number) {
+function termRows(table: SearchTermTable, term: SearchTerm) {
   return table.where('[term+shard]').between([term, 0], [term, SHARD_COUNT])
+}
+
+/** The conversations whose count of the term, rows and pending changes together, is above 0. */
+async function holdersOf(table: SearchTermTable, term: SearchTerm, pending: Map<string, number> | undefined): Promise<Map<string, number>> {
+  const counts = new Map<string, number>()
+  for (const row of await termRows(table, term).toArray()) for (const [chatId, count] of row.chats) counts.set(chatId, count)
+  for (const [chatId, change] of pending ?? []) counts.set(chatId, (counts.get(chatId) ?? 0) + change)
+  return counts
 }
 
 /**
@@ -169,7 +201,7 @@ function termRows(table: SearchTermTable, term: number) {
 export async function chatsHoldingTerms(
   table: SearchTermTable,
   changes: SearchChangeTable,
-  terms: readonly number[],
+  terms: readonly SearchTerm[],
   fewEnough = 0,
 ): Promise<Set<string>> {
   if (terms.length === 0) throw new RangeError('a search needs at least one term')
@@ -180,9 +212,7 @@ export async function chatsHoldingTerms(
   let candidates: Set<string> | undefined
   for (const { term } of rarestFirst) {
     if (candidates && candidates.size <= fewEnough) break
-    const counts = new Map<string, number>()
-    for (const row of await termRows(table, term).toArray()) for (const [chatId, count] of row.chats) counts.set(chatId, count)
-    for (const [chatId, change] of pending.get(term) ?? []) counts.set(chatId, (counts.get(chatId) ?? 0) + change)
+    const counts = await holdersOf(table, term, pending.get(term))
     const holding = new Set<string>()
     for (const [chatId, count] of counts) if (count > 0 && (!candidates || candidates.has(chatId))) holding.add(chatId)
     candidates = holding
@@ -191,22 +221,51 @@ export async function chatsHoldingTerms(
 }
 
 /**
- * The upgrade step that indexes the stored messages: they are read in pages along the primary key (the cheapest
- * way to read them all), a few hundred at a time so that the page's thread is never busy for long between two
- * reads, and their counts are written once the held ones reach a bound, merged into what earlier writes stored.
+ * The conversations that hold any of the terms in some message. Must run inside one transaction over both
+ * tables, like `chatsHoldingTerms`.
  */
-export async function buildSearchIndex(transaction: Transaction, entriesPerWrite = ENTRIES_PER_BUILD_WRITE): Promise<void> {
-  const messages = transaction.table<MessageRecord, string>('messages')
-  const rows = tableRows(transaction.table(SEARCH_TERMS_TABLE))
-  let changes = new CountChanges()
-  let written = false
-  await forEachMessagePage(messages, MESSAGES_PER_BUILD_READ, async (page, last) => {
-    changes.add(page, 1)
-    if (changes.entries < entriesPerWrite && !last) return
-    // The table starts empty: the first rows need no merging, which spares a pass over every entry.
-    if (written) await applyCountChanges(rows, changes)
-    else await putInSlices(rows, changes.rows())
-    written = true
-    changes = new CountChanges()
-  })
+export async function chatsHoldingAnyTerm(
+  table: SearchTermTable,
+  changes: SearchChangeTable,
+  terms: readonly SearchTerm[],
+): Promise<Set<string>> {
+  const holding = new Set<string>()
+  if (terms.length === 0) return holding
+  const pending = pendingByTerm(await changes.toArray(), terms)
+  const counted = await Promise.all(terms.map((term) => holdersOf(table, term, pending.get(term))))
+  for (const counts of counted) for (const [chatId, count] of counts) if (count > 0) holding.add(chatId)
+  return holding
+}
+
+/** Every word that the rows and the pending changes hold (each once or more). */
+export async function storedWords(table: SearchTermTable, changes: SearchChangeTable): Promise<string[]> {
+  // Numbers sort before texts among keys, so the words are the keys from the empty text on.
+  const keys = await table.where('[term+shard]').aboveOrEqual(['', -Infinity]).primaryKeys()
+  const words = keys.map(([term]) => term as string)
+  for (const record of await changes.toArray()) for (const row of record.rows) if (typeof row.term === 'string') words.push(row.term)
+  return words
+}
+
+/** Lets other work of the page run between two slices of a transaction's work, keeping the transaction alive. */
+export type YieldInTransaction = () => Promise<unknown>
+
+/**
+ * Indexes the messages of one shard's conversations, whose rows are empty: their terms are taken a slice at a
+ * time, with the page's other work between slices, and the rows are written without merging. Answers the
+ * terms written.
+ */
+export async function indexShard(
+  rows: TermRows,
+  records: readonly MessageTexts[],
+  shard: number,
+  pause: YieldInTransaction,
+): Promise<Set<SearchTerm>> {
+  const changes = new CountChanges()
+  const ofShard = records.filter((record) => typeof record.chatId === 'string' && shardOf(record.chatId) === shard)
+  for (let start = 0; start < ofShard.length; start += MESSAGES_PER_SLICE) {
+    changes.add(ofShard.slice(start, start + MESSAGES_PER_SLICE), 1)
+    await pause()
+  }
+  await putInSlices(rows, changes.rows())
+  return changes.terms
 }

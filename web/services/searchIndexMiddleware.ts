@@ -1,6 +1,7 @@
 // Keeps the search index in step with the messages beneath every Dexie operation: whichever method writes a
 // message (put, update, delete, a conversation's deletion, a bulk write, a clear), the index changes in the same
-// IndexedDB transaction, and a failure of either aborts both.
+// IndexedDB transaction, and a failure of either aborts both. While stored messages are still being indexed, a
+// write changes only the rows of the shards already indexed (see searchIndex.ts).
 import type { DBCore, DBCoreMutateRequest, DBCoreMutateResponse, DBCoreTable, DBCoreTransaction, Middleware } from 'dexie'
 import {
   addPending,
@@ -20,13 +21,19 @@ import {
   CountChanges,
   SEARCH_CHANGES_TABLE,
   SEARCH_TERMS_TABLE,
+  shardOf,
+  SEARCH_STATE_KEY,
+  SEARCH_STATE_TABLE,
+  SHARD_COUNT,
   type PendingSearchChanges,
+  type SearchIndexState,
   type SearchTermRow,
   type TermRows,
 } from './searchIndex'
+import type { SearchTerm } from './searchTerms'
 
 const MESSAGES_TABLE = 'messages'
-const INDEX_TABLES = [SEARCH_TERMS_TABLE, SEARCH_CHANGES_TABLE]
+const INDEX_TABLES = [SEARCH_TERMS_TABLE, SEARCH_CHANGES_TABLE, SEARCH_STATE_TABLE]
 /** The record fields whose values the index is made of. */
 const INDEXED_FIELDS = new Set(['chatId', 'short', 'content'])
 
@@ -53,6 +60,17 @@ function coreRows(table: DBCoreTable, trans: DBCoreTransaction): TermRows {
 interface IndexTables {
   terms: DBCoreTable
   changes: DBCoreTable
+  state: DBCoreTable
+}
+
+/** What the database around the index learns of the writes. */
+export interface SearchIndexListener {
+  /** The terms of a write about to be stored, before its transaction ends. */
+  termsWritten(terms: Iterable<SearchTerm>): void
+  /** The index was emptied with the messages. */
+  cleared(): void
+  /** Conversations written in shards that are not indexed yet, before the write's transaction ends. */
+  unindexedWrite(chatIds: Iterable<string>): void
 }
 
 /** Folds every pending record into the rows and removes them. */
@@ -88,53 +106,86 @@ function countChangesOf(
   request: DBCoreMutateRequest,
   before: Array<MessageRecord | undefined>,
   response: DBCoreMutateResponse,
+  indexedShards: number,
 ): CountChanges {
   const changes = new CountChanges()
-  if (request.type === 'deleteRange') return changes.add(present(before), -1)
-  changes.add(present(succeeded(before, response)), -1)
-  if (request.type !== 'delete') changes.add(succeeded(request.values as MessageRecord[], response), 1)
+  if (request.type === 'deleteRange') return changes.add(present(before), -1, indexedShards)
+  changes.add(present(succeeded(before, response)), -1, indexedShards)
+  if (request.type !== 'delete') changes.add(succeeded(request.values as MessageRecord[], response), 1, indexedShards)
   return changes
 }
 
-async function mutateWithIndex(
-  messages: DBCoreTable,
-  index: IndexTables,
-  request: DBCoreMutateRequest,
-): Promise<DBCoreMutateResponse> {
-  const { trans } = request
-  if (!reachesTables(trans, INDEX_TABLES) || leavesIndexAlone(request)) return messages.mutate(request)
-  if (request.type === 'deleteRange' && isWholeTable(request.range)) {
-    return withDerivedWrite(trans, () => messages.mutate(request), async () => {
-      await clearAll(index.terms, trans)
-      await clearAll(index.changes, trans)
-    })
-  }
-  const before = await recordsBefore(messages, request)
-  return withDerivedWrite(trans, () => messages.mutate(request), async (response) => {
-    const rows = countChangesOf(request, before, response).rows()
-    if (rows.length === 0) return
-    const pending: PendingSearchChanges = { rows }
-    await addPending(index.changes, trans, pending, () => foldPendingChanges(index, trans))
-  })
+/** The conversations of the records that lie in shards not indexed yet. */
+function unindexedChatIds(records: ReadonlyArray<MessageRecord | undefined>, indexedShards: number): string[] {
+  return present([...records])
+    .map((record) => record.chatId)
+    .filter((chatId) => typeof chatId === 'string' && shardOf(chatId) >= indexedShards)
 }
 
-export const searchIndexMiddleware: Middleware<DBCore> = {
-  stack: 'dbcore',
-  name: 'searchIndex',
-  // Beneath Dexie's own layers, right on IndexedDB: the index is written straight into the transaction, with no
-  // Dexie zone needed around the awaits in between.
-  level: -10,
-  create(down) {
-    if (!holdsTables(down, INDEX_TABLES)) return down
-    return {
-      ...down,
-      transaction: widenWrites(down, MESSAGES_TABLE, INDEX_TABLES),
-      table(name) {
-        const table = down.table(name)
-        if (name !== MESSAGES_TABLE) return table
-        const index = { terms: down.table(SEARCH_TERMS_TABLE), changes: down.table(SEARCH_CHANGES_TABLE) }
-        return { ...table, mutate: (request) => mutateWithIndex(table, index, request) }
-      },
+/** The shards indexed so far; once all are, that is kept and no longer read. */
+function indexedShardsReader(state: DBCoreTable): (trans: DBCoreTransaction) => Promise<number> {
+  let complete = false
+  return async (trans) => {
+    if (complete) return SHARD_COUNT
+    const [record] = (await state.getMany({ trans, keys: [SEARCH_STATE_KEY] })) as Array<SearchIndexState | undefined>
+    const indexedShards = record?.indexedShards ?? 0
+    complete = indexedShards >= SHARD_COUNT
+    return indexedShards
+  }
+}
+
+function indexedWrites(
+  messages: DBCoreTable,
+  index: IndexTables,
+  listener: SearchIndexListener,
+): DBCoreTable['mutate'] {
+  const readIndexedShards = indexedShardsReader(index.state)
+  return async (request) => {
+    const { trans } = request
+    if (!reachesTables(trans, INDEX_TABLES) || leavesIndexAlone(request)) return messages.mutate(request)
+    if (request.type === 'deleteRange' && isWholeTable(request.range)) {
+      return withDerivedWrite(trans, () => messages.mutate(request), async () => {
+        await clearAll(index.terms, trans)
+        await clearAll(index.changes, trans)
+        listener.cleared()
+      })
     }
-  },
+    const [before, indexedShards] = await Promise.all([recordsBefore(messages, request), readIndexedShards(trans)])
+    return withDerivedWrite(trans, () => messages.mutate(request), async (response) => {
+      if (indexedShards < SHARD_COUNT) {
+        const written = request.type === 'put' || request.type === 'add' ? (request.values as MessageRecord[]) : []
+        listener.unindexedWrite(unindexedChatIds([...before, ...written], indexedShards))
+      }
+      const changes = countChangesOf(request, before, response, indexedShards)
+      const rows = changes.rows()
+      if (rows.length === 0) return
+      listener.termsWritten(changes.terms)
+      const pending: PendingSearchChanges = { rows }
+      await addPending(index.changes, trans, pending, () => foldPendingChanges(index, trans))
+    })
+  }
+}
+
+/** The layer that keeps the search index; the listener learns of the words and the conversations written. */
+export function searchIndexMiddleware(listener: SearchIndexListener): Middleware<DBCore> {
+  return {
+    stack: 'dbcore',
+    name: 'searchIndex',
+    // Beneath Dexie's own layers, right on IndexedDB: the index is written straight into the transaction, with no
+    // Dexie zone needed around the awaits in between.
+    level: -10,
+    create(down) {
+      if (!holdsTables(down, INDEX_TABLES)) return down
+      const index = { terms: down.table(SEARCH_TERMS_TABLE), changes: down.table(SEARCH_CHANGES_TABLE), state: down.table(SEARCH_STATE_TABLE) }
+      const mutate = indexedWrites(down.table(MESSAGES_TABLE), index, listener)
+      return {
+        ...down,
+        transaction: widenWrites(down, MESSAGES_TABLE, INDEX_TABLES),
+        table(name) {
+          const table = down.table(name)
+          return name === MESSAGES_TABLE ? { ...table, mutate } : table
+        },
+      }
+    },
+  }
 }

@@ -1,7 +1,16 @@
 // What a search compares, and the terms that stand for it in the search index. A term is one UTF-16 code unit
 // or two adjacent ones of a lower-cased text, coded as a number: a query of one or two units is then itself a
-// term, and every longer query holds the pairs of any text that contains it.
+// term, and every longer query holds the pairs of any text that contains it. A term is also a word: a run of
+// the lower-cased text between white space, as a text, so that a query without white space is found exactly
+// in the words that contain it; a word longer than WORD_LENGTH_LIMIT is held only as LONG_WORD_TERM.
 import type { MessageRecord } from './records'
+
+export type SearchTerm = number | string
+
+/** Longer words would make the vocabulary as large as the texts themselves. */
+export const WORD_LENGTH_LIMIT = 32
+/** Stands for every word past the limit; it holds white space, so no word is ever equal to it. */
+export const LONG_WORD_TERM = ' long word'
 
 /** The number of code units a query may have for its terms alone to decide a match, without reading the text. */
 const EXACT_QUERY_LENGTH = 2
@@ -44,16 +53,24 @@ function pairTerm(first: number, second: number): number {
   return (first + 1) * UNIT_COUNT + second
 }
 
+function addWord(text: string, start: number, end: number, terms: Set<SearchTerm>): void {
+  if (end === start) return
+  terms.add(end - start > WORD_LENGTH_LIMIT ? LONG_WORD_TERM : text.slice(start, end))
+}
+
 /**
- * Adds the terms of a lower-cased text: every unit and every pair of adjacent units. Units and pairs that hold
- * white space are left out: a trimmed query of one or two units holds none, and a longer query is checked
- * against the text anyway.
+ * Adds the terms of a lower-cased text: every unit and every pair of adjacent units, and, when asked, every word.
+ * Units and pairs that hold white space are left out: a trimmed query of one or two units holds none, and a
+ * longer query is found through the words or checked against the text.
  */
-function addTextTerms(text: string, terms: Set<number>): void {
+function addTextTerms(text: string, terms: Set<SearchTerm>, withWords: boolean): void {
   let previous = -1
+  let wordStart = 0
   for (let index = 0; index < text.length; index += 1) {
     const code = text.charCodeAt(index)
     if (isWhiteSpace(code)) {
+      if (withWords) addWord(text, wordStart, index, terms)
+      wordStart = index + 1
       previous = -1
       continue
     }
@@ -61,13 +78,19 @@ function addTextTerms(text: string, terms: Set<number>): void {
     if (previous >= 0) terms.add(pairTerm(previous, code))
     previous = code
   }
+  if (withWords) addWord(text, wordStart, text.length, terms)
 }
 
-/** The distinct terms of a message's searchable texts. */
-export function messageTerms(record: Pick<MessageRecord, 'short' | 'content'>): Set<number> {
-  const terms = new Set<number>()
-  for (const text of searchableTexts(record)) addTextTerms(text.toLowerCase(), terms)
+/** The distinct terms of a message's searchable texts, its words included. */
+export function messageTerms(record: Pick<MessageRecord, 'short' | 'content'>): Set<SearchTerm> {
+  const terms = new Set<SearchTerm>()
+  for (const text of searchableTexts(record)) addTextTerms(text.toLowerCase(), terms, true)
   return terms
+}
+
+/** True when every occurrence of the (trimmed, lower-cased) query lies within one word of the text. */
+export function fitsInOneWord(query: string): boolean {
+  return query.length > 0 && !WHITE_SPACE.test(query)
 }
 
 export interface QueryTerms {
@@ -83,10 +106,11 @@ export interface QueryTerms {
  * (only white space) has to be checked against every text.
  */
 export function queryTerms(query: string): QueryTerms {
-  const found = new Set<number>()
-  addTextTerms(query, found)
-  const units = [...found].filter((term) => term < UNIT_COUNT)
-  const pairs = [...found].filter((term) => term >= UNIT_COUNT)
+  const found = new Set<SearchTerm>()
+  addTextTerms(query, found, false)
+  const codes = [...found] as number[]
+  const units = codes.filter((term) => term < UNIT_COUNT)
+  const pairs = codes.filter((term) => term >= UNIT_COUNT)
   if (query.length > 0 && query.length <= EXACT_QUERY_LENGTH && !WHITE_SPACE.test(query)) {
     return { terms: query.length === 1 ? units : pairs, exact: true }
   }
