@@ -68,7 +68,11 @@ describe("the page's own update cycle in the real program", () => {
     )
     expect(button).toBe('升级')
     const size = (await readFile(feed.newProgram)).length
-    const lines = await session.execute<string[]>('return window.__updateLines')
+    // The button shows at the download's last event; the line that ends the download is logged a moment later.
+    const lines = await waitFor('the end of the download in the log', async () => {
+      const logged = await session.execute<string[]>('return window.__updateLines')
+      return logged.includes('update downloaded and ready to install') ? logged : undefined
+    })
     const progress = lines.filter((line) => line.startsWith('downloaded '))
     expect(progress.length).toBeGreaterThan(1)
     expect(progress.every((line) => new RegExp(`^downloaded \\d+ from ${size}$`).test(line))).toBe(true)
