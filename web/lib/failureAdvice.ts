@@ -8,7 +8,7 @@ function originalText(cause: unknown): string {
 }
 
 /** The advice, followed by the original text when there is one. */
-export function withOriginal(advice: string, cause: unknown): string {
+function withOriginal(advice: string, cause: unknown): string {
   const original = originalText(cause).trim()
   return original ? `${advice}（原始错误：${original}）` : advice
 }

@@ -7,9 +7,9 @@
 // worked on the stream for a slice of time without a break, the next piece waits for the event loop's next turn.
 
 /** Longest piece handed on, in bytes; a piece ends at a line end where one is within reach. */
-export const PIECE_BYTES = 16 * 1024
+const PIECE_BYTES = 16 * 1024
 /** Work on a stream without a break, in milliseconds, before the page gets its turn. */
-export const SLICE_MS = 8
+const SLICE_MS = 8
 
 const LINE_FEED = 0x0a
 

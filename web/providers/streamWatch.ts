@@ -7,7 +7,7 @@ import { pacedBody } from './pacedBody'
 export const STREAM_IDLE_TIMEOUT_MS = 120_000
 
 /** The reason a watched request was ended: it stayed silent for the whole limit. */
-export class StreamStalledError extends Error {
+class StreamStalledError extends Error {
   constructor(readonly idleMs: number) {
     super(`The provider sent nothing for ${idleMs} ms`)
     this.name = 'StreamStalledError'
