@@ -6,6 +6,9 @@ import { closeFirstStartQuestion } from './support/settingsPage'
 import { isWindowVisible, pressKeys } from './support/windows'
 import { WebDriver, type Session } from './support/webdriver'
 
+/** The recorder's hint while it is waiting for a combination. */
+const RECORDING_HINT = '按下要设置的快捷键组合...'
+
 describe('the global shortcut of the real program', () => {
   let screen: VirtualDisplay
   let profile: Profile
@@ -65,14 +68,29 @@ describe('the global shortcut of the real program', () => {
     }
   })
 
-  /** Puts the keyboard on the program's window and the focus on the recorder field, then presses the keys. */
+  /**
+   * Puts the keyboard on the program's window and the focus on the recorder field, then presses the keys. The
+   * field clears its recording a moment after it loses the focus, so a focus that came before that clearing
+   * would be undone by it: the field is focused only once it is at rest (no recorded text, not recording), and
+   * the keys go only once the field says it is recording.
+   */
   async function pressInRecorder(session: Session, window: string, keys: string): Promise<void> {
     const xdotool = (args: string[]) => run('xdotool', args, { PATH: process.env.PATH, DISPLAY: screen.display })
+    const recorderState = `
+      const field = document.querySelector("[data-shortcut-recorder]")
+      const recording = [...document.querySelectorAll("p")].some((hint) => hint.textContent === "${RECORDING_HINT}")
+      return { text: field?.value ?? "", focused: document.activeElement === field, recording }`
+    const state = () => session.execute<{ text: string; focused: boolean; recording: boolean }>(recorderState)
+    await waitFor('the recorder to be at rest', async () => {
+      const now = await state()
+      return now.text === '' && !now.focused && !now.recording ? true : undefined
+    })
     await xdotool(['windowfocus', '--sync', window])
     await session.execute('document.querySelector("[data-shortcut-recorder]").focus()')
-    await waitFor('the recorder to record', async () =>
-      (await session.execute<boolean>('return document.activeElement?.hasAttribute("data-shortcut-recorder") ?? false')) || undefined,
-    )
+    await waitFor('the recorder to record', async () => {
+      const now = await state()
+      return now.focused && now.recording ? true : undefined
+    })
     await xdotool(['key', keys])
   }
 
