@@ -1,7 +1,7 @@
 import { readFile, readdir } from 'node:fs/promises'
 import { gunzipSync } from 'node:zlib'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { launchBrowser, type TestBrowser } from './support/browser'
+import { launchBrowser, type TestBrowser } from '../tools/test-support/browser'
 import { serveDist, type DistServer } from './support/server'
 
 // The built page in Chromium, with every request that leaves the loopback host answered here and recorded:

@@ -2,9 +2,9 @@
 // Markdown nested far too deep: everything stays within reach, the fallback picture shows, and the page goes on.
 import type { Page } from 'playwright-core'
 import { describe, expect, it } from 'vitest'
-import type { MessagesHarness } from './harness/messages/main'
+import type { MessagesHarness } from '../tools/test-support/harness-pages/messages/main'
 import { useEmulatedHarness } from './support/emulatedHarness'
-import { openMessagesHarness } from './support/messagesHarness'
+import { openMessagesHarness } from '../tools/test-support/messagesHarness'
 
 declare const messagesHarness: MessagesHarness
 

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { launchBrowser, type TestBrowser } from './support/browser'
+import { launchBrowser, type TestBrowser } from '../tools/test-support/browser'
 import { serveDist, type DistServer } from './support/server'
 
 let server: DistServer

@@ -2,7 +2,7 @@
 // that runs the page's own stores and composables.
 import type { Page } from 'playwright-core'
 import { describe, expect, it } from 'vitest'
-import type { ChatHarness } from './harness/chat/main'
+import type { ChatHarness } from '../tools/test-support/harness-pages/chat/main'
 import { useEmulatedHarness } from './support/emulatedHarness'
 
 declare const chatHarness: ChatHarness

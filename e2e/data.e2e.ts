@@ -1,9 +1,9 @@
 // The data layer on Chromium's real IndexedDB and local storage, through a test-only harness page.
 import type { Page } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { serveHarness, type ServedHarness } from './support/harness'
-import type { DataHarness } from './harness/data/main'
-import { launchBrowser, type TestBrowser } from './support/browser'
+import { serveHarness, type ServedHarness } from '../tools/test-support/harness'
+import type { DataHarness } from '../tools/test-support/harness-pages/data/main'
+import { launchBrowser, type TestBrowser } from '../tools/test-support/browser'
 
 declare const dataHarness: DataHarness
 

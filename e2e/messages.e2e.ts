@@ -2,9 +2,9 @@
 // harness page that shows the list of the current conversation, with answers streamed from the provider emulator.
 import type { Page } from 'playwright-core'
 import { describe, expect, it } from 'vitest'
-import type { MessagesHarness } from './harness/messages/main'
+import type { MessagesHarness } from '../tools/test-support/harness-pages/messages/main'
 import { useEmulatedHarness } from './support/emulatedHarness'
-import { openMessagesHarness } from './support/messagesHarness'
+import { openMessagesHarness } from '../tools/test-support/messagesHarness'
 
 declare const messagesHarness: MessagesHarness
 

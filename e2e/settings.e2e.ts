@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startProviderEmulator, type ProviderEmulator } from '../tools/provider-emulator/index.mjs'
-import { launchBrowser, type TestBrowser } from './support/browser'
+import { launchBrowser, type TestBrowser } from '../tools/test-support/browser'
 import { serveDist, type DistServer } from './support/server'
 
 const EMULATOR_KEY = 'sk-emulator-5c8e2a7f1b3d'

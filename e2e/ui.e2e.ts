@@ -2,11 +2,11 @@ import { mkdir } from 'node:fs/promises'
 import { fileURLToPath } from 'node:url'
 import type { Page } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
-import { launchBrowser, type TestBrowser } from './support/browser'
+import { launchBrowser, type TestBrowser } from '../tools/test-support/browser'
 import { serveDist, type DistServer } from './support/server'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../tools/serve-dist.mjs'
-import { buildHarness, type BuiltHarness } from './support/harness'
+import { buildHarness, type BuiltHarness } from '../tools/test-support/harness'
 
 const screenshotFolder = fileURLToPath(new URL('../test-results/ui/', import.meta.url))
 

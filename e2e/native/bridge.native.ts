@@ -2,10 +2,10 @@ import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { serveDist } from '../support/server'
-import { startDrivenProgramWithTestBrowser, type BrowsingProgram } from './support/drivenProgram'
-import { findProgramWindow, repositoryRoot } from './support/program'
-import { run, waitFor } from './support/processes'
-import { invoke, openedAddresses } from './support/page'
+import { startDrivenProgramWithTestBrowser, type BrowsingProgram } from '../../tools/test-support/native/drivenProgram'
+import { findProgramWindow, repositoryRoot } from '../../tools/test-support/native/program'
+import { run, waitFor } from '../../tools/test-support/native/processes'
+import { invoke, openedAddresses } from '../../tools/test-support/native/page'
 
 /** What a hostile page script could do to read the invoke key (see the file). */
 const prototypeSpy = readFileSync(join(repositoryRoot, 'e2e/support/prototype-spy.js'), 'utf8')

@@ -1,10 +1,10 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startVirtualDisplay, type VirtualDisplay } from './support/display'
-import { run, waitFor } from './support/processes'
-import { findProgramWindow, makeProfile, type Profile } from './support/program'
+import { startVirtualDisplay, type VirtualDisplay } from '../../tools/test-support/native/display'
+import { run, waitFor } from '../../tools/test-support/native/processes'
+import { findProgramWindow, makeProfile, type Profile } from '../../tools/test-support/native/program'
 import { closeFirstStartQuestion } from './support/settingsPage'
 import { isWindowVisible, pressKeys } from './support/windows'
-import { WebDriver, type Session } from './support/webdriver'
+import { WebDriver, type Session } from '../../tools/test-support/native/webdriver'
 
 /** The recorder's hint while it is waiting for a combination. */
 const RECORDING_HINT = '按下要设置的快捷键组合...'

@@ -1,9 +1,9 @@
 import { createServer, type Server } from 'node:http'
 import type { AddressInfo } from 'node:net'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startDrivenProgramWithTestBrowser, type BrowsingProgram } from './support/drivenProgram'
-import { waitFor } from './support/processes'
-import { openedAddresses } from './support/page'
+import { startDrivenProgramWithTestBrowser, type BrowsingProgram } from '../../tools/test-support/native/drivenProgram'
+import { waitFor } from '../../tools/test-support/native/processes'
+import { openedAddresses } from '../../tools/test-support/native/page'
 
 /** A loopback page server that records every request it gets, raw, and answers each with a page. */
 async function startRecordingServer(): Promise<{ port: number; requests: string[]; close: () => Promise<void> }> {

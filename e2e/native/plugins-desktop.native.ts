@@ -2,11 +2,11 @@ import { mkdtemp, readFile, rm, stat } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startVirtualDisplay, type VirtualDisplay } from './support/display'
-import { channelMessages, installTestBrowser, invoke, openChannel, openedAddresses } from './support/page'
-import { run, startProcess, waitFor } from './support/processes'
-import { makeProfile, repositoryRoot, type Profile } from './support/program'
-import { Session, WebDriver } from './support/webdriver'
+import { startVirtualDisplay, type VirtualDisplay } from '../../tools/test-support/native/display'
+import { channelMessages, installTestBrowser, invoke, openChannel, openedAddresses } from '../../tools/test-support/native/page'
+import { run, startProcess, waitFor } from '../../tools/test-support/native/processes'
+import { makeProfile, repositoryRoot, type Profile } from '../../tools/test-support/native/program'
+import { Session, WebDriver } from '../../tools/test-support/native/webdriver'
 
 /** Focuses a window of the program by its title (there is no window manager) and sends it keystrokes. */
 async function typeInto(display: string, title: string, keystrokes: string[]): Promise<void> {

@@ -1,9 +1,9 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startVirtualDisplay, type VirtualDisplay } from './support/display'
-import { filesHolding, startKeyring, type Keyring } from './support/keyring'
-import { invoke } from './support/page'
-import { makeProfile, type Profile } from './support/program'
-import { WebDriver } from './support/webdriver'
+import { startVirtualDisplay, type VirtualDisplay } from '../../tools/test-support/native/display'
+import { filesHolding, startKeyring, type Keyring } from '../../tools/test-support/native/keyring'
+import { invoke } from '../../tools/test-support/native/page'
+import { makeProfile, type Profile } from '../../tools/test-support/native/program'
+import { WebDriver } from '../../tools/test-support/native/webdriver'
 
 describe('the key storage of the real program', () => {
   let screen: VirtualDisplay

@@ -2,12 +2,12 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startVirtualDisplay, type VirtualDisplay } from './support/display'
-import { channelMessages, invoke, openChannel } from './support/page'
-import { waitFor } from './support/processes'
-import { makeProfile, type Profile } from './support/program'
+import { startVirtualDisplay, type VirtualDisplay } from '../../tools/test-support/native/display'
+import { channelMessages, invoke, openChannel } from '../../tools/test-support/native/page'
+import { waitFor } from '../../tools/test-support/native/processes'
+import { makeProfile, type Profile } from '../../tools/test-support/native/program'
 import { installTestProgram, startUpdateFeed, type UpdateFeed } from './support/updateFeed'
-import { WebDriver } from './support/webdriver'
+import { WebDriver } from '../../tools/test-support/native/webdriver'
 
 describe('the self-update of the real program', () => {
   let folder: string

@@ -2,9 +2,9 @@ import { existsSync } from 'node:fs'
 import { readFile } from 'node:fs/promises'
 import { join } from 'node:path'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { startVirtualDisplay, type VirtualDisplay } from './support/display'
-import { closeWindow, findProgramWindow, launchProgram, makeProfile, type Profile } from './support/program'
-import { descendantsOf, run, waitFor } from './support/processes'
+import { startVirtualDisplay, type VirtualDisplay } from '../../tools/test-support/native/display'
+import { closeWindow, findProgramWindow, launchProgram, makeProfile, type Profile } from '../../tools/test-support/native/program'
+import { descendantsOf, run, waitFor } from '../../tools/test-support/native/processes'
 
 const pageLoad = '[Navigation] Allowing paldrix scheme navigation\n'
 

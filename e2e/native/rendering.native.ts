@@ -1,10 +1,10 @@
 import { existsSync, readdirSync } from 'node:fs'
 import { readdir, readFile } from 'node:fs/promises'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startVirtualDisplay, type VirtualDisplay } from './support/display'
-import { descendantsOf, waitFor } from './support/processes'
-import { makeProfile, type Profile } from './support/program'
-import { WebDriver } from './support/webdriver'
+import { startVirtualDisplay, type VirtualDisplay } from '../../tools/test-support/native/display'
+import { descendantsOf, waitFor } from '../../tools/test-support/native/processes'
+import { makeProfile, type Profile } from '../../tools/test-support/native/program'
+import { WebDriver } from '../../tools/test-support/native/webdriver'
 
 /** The names of a process's threads; the web process names the ones that composite and rasterize. */
 async function threadNames(pid: number): Promise<string[]> {

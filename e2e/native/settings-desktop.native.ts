@@ -1,9 +1,9 @@
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startDrivenProgram, type DrivenProgram } from './support/drivenProgram'
-import { installTestBrowser, invoke, openedAddresses } from './support/page'
-import { run, startProcess, waitFor, type RunningProcess } from './support/processes'
-import { repositoryRoot } from './support/program'
+import { startDrivenProgram, type DrivenProgram } from '../../tools/test-support/native/drivenProgram'
+import { installTestBrowser, invoke, openedAddresses } from '../../tools/test-support/native/page'
+import { run, startProcess, waitFor, type RunningProcess } from '../../tools/test-support/native/processes'
+import { repositoryRoot } from '../../tools/test-support/native/program'
 import {
   clickElement,
   closeFirstStartQuestion,
@@ -12,7 +12,7 @@ import {
   storedValue,
   waitForStoredValue,
 } from './support/settingsPage'
-import type { Session } from './support/webdriver'
+import type { Session } from '../../tools/test-support/native/webdriver'
 
 const holdKeyHelper = process.env.PALDRIX_HOLD_KEY ?? join(repositoryRoot, 'build/tests/x11_hold_key')
 const CONTROL = '\uE009'

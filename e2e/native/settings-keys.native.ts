@@ -1,9 +1,9 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startProviderEmulator, type ProviderEmulator } from '../../tools/provider-emulator/index.mjs'
-import { startVirtualDisplay, type VirtualDisplay } from './support/display'
-import { filesHolding, keyringSecret, startKeyring, type Keyring } from './support/keyring'
-import { waitFor } from './support/processes'
-import { makeProfile, type Profile } from './support/program'
+import { startVirtualDisplay, type VirtualDisplay } from '../../tools/test-support/native/display'
+import { filesHolding, keyringSecret, startKeyring, type Keyring } from '../../tools/test-support/native/keyring'
+import { waitFor } from '../../tools/test-support/native/processes'
+import { makeProfile, type Profile } from '../../tools/test-support/native/program'
 import {
   chooseFromProviderMenu,
   clickElement,
@@ -15,7 +15,7 @@ import {
   waitForStoredValue,
   waitForToast,
 } from './support/settingsPage'
-import { WebDriver, type Session } from './support/webdriver'
+import { WebDriver, type Session } from '../../tools/test-support/native/webdriver'
 
 const KEY = `sk-e2e-${Date.now()}-7d1c9a4e2b`
 const OTHER_KEY = `sk-e2e-${Date.now()}-other-5f3b8e1a`

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startDrivenProgram, type DrivenProgram } from './support/drivenProgram'
+import { startDrivenProgram, type DrivenProgram } from '../../tools/test-support/native/drivenProgram'
 
 const writeIndexedDb = `
   const done = arguments[arguments.length - 1];

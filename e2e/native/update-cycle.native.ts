@@ -4,11 +4,11 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { startVirtualDisplay, type VirtualDisplay } from './support/display'
-import { startProcess, waitFor } from './support/processes'
-import { closeWindow, findProgramWindow, makeProfile, type Profile } from './support/program'
+import { startVirtualDisplay, type VirtualDisplay } from '../../tools/test-support/native/display'
+import { startProcess, waitFor } from '../../tools/test-support/native/processes'
+import { closeWindow, findProgramWindow, makeProfile, type Profile } from '../../tools/test-support/native/program'
 import { installTestProgram, startUpdateFeed, testHooksProgram, type UpdateFeed } from './support/updateFeed'
-import { WebDriver, type Session } from './support/webdriver'
+import { WebDriver, type Session } from '../../tools/test-support/native/webdriver'
 
 const runTool = promisify(execFile)
 

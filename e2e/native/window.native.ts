@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startDrivenProgram, type DrivenProgram } from './support/drivenProgram'
-import { describeWindow, findProgramWindow, readBuiltFile } from './support/program'
+import { startDrivenProgram, type DrivenProgram } from '../../tools/test-support/native/drivenProgram'
+import { describeWindow, findProgramWindow, readBuiltFile } from '../../tools/test-support/native/program'
 
 /** The main script chunk's path within dist/, as the built entry page names it. */
 async function builtMainChunk(): Promise<string> {
@@ -8,7 +8,7 @@ async function builtMainChunk(): Promise<string> {
   if (!chunk) throw new Error('the built entry page names no main chunk')
   return chunk
 }
-import { run } from './support/processes'
+import { run } from '../../tools/test-support/native/processes'
 
 describe('the main window of the real program', () => {
   let program: DrivenProgram

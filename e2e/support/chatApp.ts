@@ -2,7 +2,7 @@
 // end-to-end tests start from.
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
 import { startProviderEmulator, type ProviderEmulator } from '../../tools/provider-emulator/index.mjs'
-import { CHROMIUM_FLAGS, CHROMIUM_PATH } from './browser'
+import { CHROMIUM_FLAGS, CHROMIUM_PATH } from '../../tools/test-support/browser'
 import { serveDist, type DistServer } from './server'
 
 export const PROVIDER_KEY = 'custom_Emulator_00000000-0000-4000-8000-000000000001'

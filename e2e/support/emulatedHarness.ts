@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, beforeEach } from 'vitest'
 import { startProviderEmulator, type ProviderEmulator } from '../../tools/provider-emulator/index.mjs'
-import { launchBrowser, type TestBrowser } from './browser'
-import { serveHarness, type HarnessName, type ServedHarness } from './harness'
+import { launchBrowser, type TestBrowser } from '../../tools/test-support/browser'
+import { serveHarness, type HarnessName, type ServedHarness } from '../../tools/test-support/harness'
 
 export interface EmulatedHarness {
   server: ServedHarness

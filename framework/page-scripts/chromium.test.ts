@@ -6,7 +6,7 @@ import { createServer, type Server } from 'node:http'
 import type { AddressInfo } from 'node:net'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
-import { launchBrowser, type TestBrowser } from '../../e2e/support/browser'
+import { launchBrowser, type TestBrowser } from '../../tools/test-support/browser'
 import type { PageBridge } from '../../web/bridge/pageBridge'
 import { CommandEndpoint, answer, fillPlaceholders, installOrder } from './testing'
 

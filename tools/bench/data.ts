@@ -12,9 +12,9 @@ import { loadavg, tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import type { Page } from 'playwright-core'
-import { buildHarness } from '../../e2e/support/harness'
-import type { DataHarness } from '../../e2e/harness/data/main'
-import { launchBrowser, type TestBrowser } from '../../e2e/support/browser'
+import { buildHarness } from '../test-support/harness'
+import type { DataHarness } from '../test-support/harness-pages/data/main'
+import { launchBrowser, type TestBrowser } from '../test-support/browser'
 import { measureChatView } from './chatView'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
@@ -85,7 +85,7 @@ async function checkOutBase(): Promise<{ folder: string; revision: string; remov
   const root = fileURLToPath(new URL('../..', import.meta.url))
   const revision = process.env.BENCH_BASE_REVISION ?? execFileSync('git', ['merge-base', 'HEAD', 'main'], { cwd: root }).toString().trim()
   const folder = await mkdtemp(join(tmpdir(), 'paldrix-bench-base-'))
-  const archive = execFileSync('git', ['archive', revision, 'web', 'e2e'], { cwd: root, maxBuffer: 1 << 30 })
+  const archive = execFileSync('git', ['archive', revision, 'web', 'tools/test-support/harness-pages'], { cwd: root, maxBuffer: 1 << 30 })
   execFileSync('tar', ['-x', '-C', folder], { input: archive })
   await symlink(join(root, 'node_modules'), join(folder, 'node_modules'))
   return { folder, revision: revision.slice(0, 7), remove: () => rm(folder, { recursive: true, force: true }) }

@@ -3,10 +3,10 @@
 // is printed (target: none over 100 ms). Run: npx vite-node tools/bench/markdownRender.ts [case name filter]
 import type { Page } from 'playwright-core'
 import { startProviderEmulator } from '../provider-emulator/index.mjs'
-import type { MessagesHarness } from '../../e2e/harness/messages/main'
-import { launchBrowser } from '../../e2e/support/browser'
-import { buildHarness } from '../../e2e/support/harness'
-import { openMessagesHarness } from '../../e2e/support/messagesHarness'
+import type { MessagesHarness } from '../test-support/harness-pages/messages/main'
+import { launchBrowser } from '../test-support/browser'
+import { buildHarness } from '../test-support/harness'
+import { openMessagesHarness } from '../test-support/messagesHarness'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
 

@@ -20,9 +20,9 @@
 import { closeSync, mkdtempSync, openSync, readSync, rmSync, statSync } from 'node:fs'
 import { readFile } from 'node:fs/promises'
 import { join } from 'node:path'
-import { startVirtualDisplay } from '../../e2e/native/support/display'
-import { descendantsOf, startProcess, waitFor } from '../../e2e/native/support/processes'
-import { makeProfile, programPath, repositoryRoot } from '../../e2e/native/support/program'
+import { startVirtualDisplay } from '../test-support/native/display'
+import { descendantsOf, startProcess, waitFor } from '../test-support/native/processes'
+import { makeProfile, programPath, repositoryRoot } from '../test-support/native/program'
 import { pssMiB } from './processMemory'
 
 const runs = Number(process.argv[2] ?? 7)

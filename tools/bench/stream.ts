@@ -9,12 +9,12 @@
 // longest stall of the page's thread. Opening a long stored conversation is longConversation.ts's.
 import type { CDPSession, Page } from 'playwright-core'
 import { startProviderEmulator, type ProviderEmulator } from '../provider-emulator/index.mjs'
-import type { ChatHarness } from '../../e2e/harness/chat/main'
-import type { MessagesHarness } from '../../e2e/harness/messages/main'
-import { launchBrowser, type TestBrowser } from '../../e2e/support/browser'
+import type { ChatHarness } from '../test-support/harness-pages/chat/main'
+import type { MessagesHarness } from '../test-support/harness-pages/messages/main'
+import { launchBrowser, type TestBrowser } from '../test-support/browser'
 import { formatStall, hostileAnswers, START_STALL_WATCH, TAKE_STALL, type HostileAnswer } from './hostileAnswers'
-import { buildHarness, type BuiltHarness } from '../../e2e/support/harness'
-import { openMessagesHarness } from '../../e2e/support/messagesHarness'
+import { buildHarness, type BuiltHarness } from '../test-support/harness'
+import { openMessagesHarness } from '../test-support/messagesHarness'
 import { measureProgramStreaming } from './streamProgram'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'

@@ -1,5 +1,5 @@
-import { waitFor } from './processes'
-import type { Session } from './webdriver'
+import { waitFor } from '../../../tools/test-support/native/processes'
+import type { Session } from '../../../tools/test-support/native/webdriver'
 
 /** Clicks the element, as the page's own click handlers see a click. */
 export async function clickElement(session: Session, selector: string): Promise<void> {

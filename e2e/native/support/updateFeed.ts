@@ -2,8 +2,8 @@ import { execFile } from 'node:child_process'
 import { chmod, copyFile, mkdir, readFile, writeFile } from 'node:fs/promises'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
-import { startProcess, waitFor, type RunningProcess } from './processes'
-import { repositoryRoot } from './program'
+import { startProcess, waitFor, type RunningProcess } from '../../../tools/test-support/native/processes'
+import { repositoryRoot } from '../../../tools/test-support/native/program'
 
 const runTool = promisify(execFile)
 

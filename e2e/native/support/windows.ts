@@ -1,4 +1,4 @@
-import { run, waitFor } from './processes'
+import { run, waitFor } from '../../../tools/test-support/native/processes'
 
 function xdotool(display: string, args: string[]): Promise<string> {
   return run('xdotool', args, { PATH: process.env.PATH, DISPLAY: display })

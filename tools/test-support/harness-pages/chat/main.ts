@@ -1,5 +1,5 @@
 // A test-only page that runs the conversation stores and composables on the page's real IndexedDB and routes,
-// within reach of Playwright's page.evaluate. It is built on its own (see e2e/support/harness.ts) and never
+// within reach of Playwright's page.evaluate. It is built on its own (see tools/test-support/harness.ts) and never
 // becomes part of the product's bundle. The provider's key lives in the page's session storage, standing in
 // for the system keyring (it outlives a reload, as the keyring does).
 import { createApp, toRaw } from 'vue'

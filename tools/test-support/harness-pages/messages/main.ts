@@ -1,6 +1,6 @@
 // A test-only page that shows the message list of the current conversation in a fixed column, with the page's
 // stores, routes and style sheet, and puts the conversation controls within reach of Playwright's page.evaluate.
-// It is built on its own (see e2e/support/harness.ts) and never becomes part of the product's bundle.
+// It is built on its own (see tools/test-support/harness.ts) and never becomes part of the product's bundle.
 import { createApp, defineComponent, h, toRaw } from 'vue'
 import { createPinia } from 'pinia'
 import { createRouter, createWebHashHistory } from 'vue-router'

@@ -6,7 +6,7 @@ import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
 import { build } from 'vite'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
-import { startDistServer } from '../../tools/serve-dist.mjs'
+import { startDistServer } from '../serve-dist.mjs'
 
 const webRoot = fileURLToPath(new URL('../../web', import.meta.url))
 
@@ -28,8 +28,8 @@ export interface HarnessBuildOptions {
 }
 
 /**
- * Builds one of the test-only pages under e2e/harness/ with the app's own plugins into a temporary
- * folder, so that tests can reach modules of the page without any hook in the shipped bundle.
+ * Builds one of the test-only pages under tools/test-support/harness-pages/ with the app's own plugins into a
+ * temporary folder, so that tests can reach modules of the page without any hook in the shipped bundle.
  */
 export async function buildHarness(name: HarnessName, options: HarnessBuildOptions = {}): Promise<BuiltHarness> {
   const folder = await mkdtemp(join(tmpdir(), `paldrix-${name}-harness-`))
@@ -37,7 +37,7 @@ export async function buildHarness(name: HarnessName, options: HarnessBuildOptio
   await build({
     configFile: false,
     logLevel: 'error',
-    root: source ? join(source, 'e2e/harness', name) : fileURLToPath(new URL(`../harness/${name}`, import.meta.url)),
+    root: source ? join(source, 'tools/test-support/harness-pages', name) : fileURLToPath(new URL(`./harness-pages/${name}`, import.meta.url)),
     base: '/',
     plugins: [vue(), tailwindcss()],
     resolve: { alias: { '@': source ? join(source, 'web') : webRoot } },

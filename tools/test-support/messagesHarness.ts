@@ -1,8 +1,9 @@
-// Opens the message list harness page (e2e/harness/messages) on empty storage, with a provider that speaks the
-// OpenAI protocol as the default: what the message list's end-to-end tests and the streaming benchmark start from.
+// Opens the message list harness page (tools/test-support/harness-pages/messages) on empty storage, with a provider
+// that speaks the OpenAI protocol as the default: what the message list's end-to-end tests and the streaming benchmark
+// start from.
 import type { BrowserContext, Page } from 'playwright-core'
-import type { MessagesHarness } from '../harness/messages/main'
-import type { ProviderSetup } from '../harness/conversationControls'
+import type { MessagesHarness } from './harness-pages/messages/main'
+import type { ProviderSetup } from './harness-pages/conversationControls'
 
 declare const messagesHarness: MessagesHarness
 
