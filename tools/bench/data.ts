@@ -12,7 +12,7 @@ import { loadavg, tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import type { Page } from 'playwright-core'
-import { buildHarness } from '../test-support/harness'
+import { buildHarness, HARNESS_PAGES_FOLDER } from '../test-support/harness'
 import type { DataHarness } from '../test-support/harness-pages/data/main'
 import { launchBrowser, type TestBrowser } from '../test-support/browser'
 import { measureChatView } from './chatView'
@@ -85,8 +85,11 @@ async function checkOutBase(): Promise<{ folder: string; revision: string; remov
   const root = fileURLToPath(new URL('../..', import.meta.url))
   const revision = process.env.BENCH_BASE_REVISION ?? execFileSync('git', ['merge-base', 'HEAD', 'main'], { cwd: root }).toString().trim()
   const folder = await mkdtemp(join(tmpdir(), 'paldrix-bench-base-'))
-  const archive = execFileSync('git', ['archive', revision, 'web', 'tools/test-support/harness-pages'], { cwd: root, maxBuffer: 1 << 30 })
-  execFileSync('tar', ['-x', '-C', folder], { input: archive })
+  const git = (...args: string[]) => execFileSync('git', args, { cwd: root, maxBuffer: 1 << 30 })
+  execFileSync('tar', ['-x', '-C', folder], { input: git('archive', revision, 'web') })
+  // Revisions before the shared test drivers moved to tools/ hold the harness pages in e2e/harness.
+  const pages = git('ls-tree', '-d', '--name-only', revision, HARNESS_PAGES_FOLDER).length > 0 ? HARNESS_PAGES_FOLDER : 'e2e/harness'
+  execFileSync('tar', ['-x', '-C', folder], { input: git('archive', `--prefix=${HARNESS_PAGES_FOLDER}/`, `${revision}:${pages}`) })
   await symlink(join(root, 'node_modules'), join(folder, 'node_modules'))
   return { folder, revision: revision.slice(0, 7), remove: () => rm(folder, { recursive: true, force: true }) }
 }

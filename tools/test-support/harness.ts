@@ -9,6 +9,8 @@ import { build } from 'vite'
 import { startDistServer } from '../serve-dist.mjs'
 
 const webRoot = fileURLToPath(new URL('../../web', import.meta.url))
+/** Where the harness pages are in a checkout of the repository. */
+export const HARNESS_PAGES_FOLDER = 'tools/test-support/harness-pages'
 
 export type HarnessName = 'data' | 'ui' | 'chat' | 'messages'
 
@@ -37,7 +39,7 @@ export async function buildHarness(name: HarnessName, options: HarnessBuildOptio
   await build({
     configFile: false,
     logLevel: 'error',
-    root: source ? join(source, 'tools/test-support/harness-pages', name) : fileURLToPath(new URL(`./harness-pages/${name}`, import.meta.url)),
+    root: source ? join(source, HARNESS_PAGES_FOLDER, name) : fileURLToPath(new URL(`./harness-pages/${name}`, import.meta.url)),
     base: '/',
     plugins: [vue(), tailwindcss()],
     resolve: { alias: { '@': source ? join(source, 'web') : webRoot } },
