@@ -465,6 +465,10 @@ describe('a long conversation', () => {
     await scrollToDrawn(page, chatId, last)
     expect(await page.locator(`[data-message-id="${messageId(chatId, first + 20)}"]`).count()).toBe(0)
     await page.locator(`[data-message-id="${messageId(chatId, last)}"] .message-content-area p`).first().click({ position: { x: 80, y: 8 }, modifiers: ['Shift'] })
+    // The list draws again as the reader moves on: the message where the selection began stays, holding its start.
+    await page.locator('.msg-list').evaluate((list) => (list.scrollTop -= 40))
+    await nextFrames(page)
+    expect(await page.locator(`[data-message-id="${messageId(chatId, first)}"]`).count()).toBe(1)
     await page.keyboard.press('Control+C')
     const copied = await page.evaluate(() => navigator.clipboard.readText())
 

@@ -6,16 +6,13 @@ import { startDrivenProgram, type DrivenProgram } from './support/drivenProgram'
 import { startKeyring, type Keyring } from './support/keyring'
 import { run, waitFor } from './support/processes'
 import { seedConversation, seededMessageId, seededQuestion } from './support/seededConversation'
-import type { Session } from './support/webdriver'
+import { ELEMENT_REFERENCE, KEYS, type Session } from './support/webdriver'
 
 const CHAT = 'native-reading'
 const COUNT = 2000
 const PROVIDER_KEY = 'custom_Reading_00000000-0000-4000-8000-000000000007'
 const REASONING = 'Weighing the **options** first.'
 const ANSWERS = [0, 1, 2, 3].map((variant) => `${'Steep it for a while, then taste. '.repeat(1 + variant * 3)}\n\n- a point\n- another point\n\nThat is all.`)
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf'
-const SHIFT = '\uE008'
-const CONTROL = '\uE009'
 
 let keyring: Keyring
 let program: DrivenProgram
@@ -82,11 +79,11 @@ function thinkBodyShown(index: number): Promise<boolean> {
 async function press(target: string, shift = false): Promise<void> {
   const element = await session.findElement(target)
   const pointer = [
-    { type: 'pointerMove', origin: { [ELEMENT]: element }, x: 0, y: 0 },
+    { type: 'pointerMove', origin: { [ELEMENT_REFERENCE]: element }, x: 0, y: 0 },
     { type: 'pointerDown', button: 0 },
     { type: 'pointerUp', button: 0 },
   ]
-  const keys = shift ? [{ type: 'keyDown', value: SHIFT }, { type: 'pause' }, { type: 'pause' }, { type: 'keyUp', value: SHIFT }] : []
+  const keys = shift ? [{ type: 'keyDown', value: KEYS.SHIFT }, { type: 'pause' }, { type: 'pause' }, { type: 'keyUp', value: KEYS.SHIFT }] : []
   await session.performActions([
     { type: 'key', id: 'keyboard', actions: keys },
     { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: shift ? [{ type: 'pause' }, ...pointer] : pointer },
@@ -122,8 +119,11 @@ describe('a long conversation in the real program', () => {
     await scrollTo(last)
     expect(await isDrawn(first + 20)).toBe(false)
     await press(`${selector(last)} .message-content-area p`, true)
+    // The list draws again as the reader moves on: the message where the selection began stays, holding its start.
+    await session.executeAsync('const [done] = arguments; document.querySelector(".msg-list").scrollTop -= 40; requestAnimationFrame(() => requestAnimationFrame(done))')
+    expect(await isDrawn(first)).toBe(true)
     await session.performActions([
-      { type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: CONTROL }, { type: 'keyDown', value: 'c' }, { type: 'keyUp', value: 'c' }, { type: 'keyUp', value: CONTROL }] },
+      { type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: KEYS.CONTROL }, { type: 'keyDown', value: 'c' }, { type: 'keyUp', value: 'c' }, { type: 'keyUp', value: KEYS.CONTROL }] },
     ])
     const clipboard = () => run('xclip', ['-o', '-selection', 'clipboard'], { ...process.env, DISPLAY: program.screen.display })
     const copied = await waitFor('the selection on the clipboard', async () => {
