@@ -316,9 +316,9 @@ const scrollTop = (page: Page) => page.locator('.msg-list').evaluate((list) => l
 const nextFrames = (page: Page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)))))
 
 /** A fresh page with a stored conversation of `count` messages open on screen at its end; answers its id. */
-async function openConversation(count: number, answer: string | string[] = ANSWERS): Promise<{ page: Page; chatId: string }> {
+async function openConversation(count: number, answer: string | string[] = ANSWERS, reasoning?: string): Promise<{ page: Page; chatId: string }> {
   const page = await openHarness()
-  const chatId = await page.evaluate((seed) => messagesHarness.seed(seed), { count, answer })
+  const chatId = await page.evaluate((seed) => messagesHarness.seed(seed), { count, answer, reasoning })
   await page.evaluate((id) => messagesHarness.open(id), chatId)
   await page.waitForSelector(`[data-message-id="${messageId(chatId, count - 1)}"]`)
   await expect.poll(() => distance(page)).toBeLessThan(1)
@@ -422,6 +422,77 @@ describe('a long conversation', () => {
     await page.waitForSelector('.n-message__content:text-is("消息已编辑")')
     const stored = await page.evaluate((id) => messagesHarness.stored(id), chatId)
     expect(stored[36].content).toBe('Edited while the answer streams')
+  })
+
+  const REASONING = 'Weighing the **options** first.'
+  const thinkBody = (page: Page, chatId: string, index: number) => page.locator(`[data-message-id="${messageId(chatId, index)}"] .think-body`)
+
+  /** Scrolls the message at this index to the top and waits until it is drawn. */
+  async function scrollToDrawn(page: Page, chatId: string, index: number): Promise<void> {
+    await page.evaluate((at) => messagesHarness.scrollTo(at), index)
+    await page.locator(`[data-message-id="${messageId(chatId, index)}"]`).waitFor()
+    await nextFrames(page)
+  }
+
+  it('keeps a reasoning block the reader opened open, and one folded folded, when its message leaves the page and comes back', async () => {
+    const { page, chatId } = await openConversation(2000, ANSWERS, REASONING)
+    await scrollToDrawn(page, chatId, 1000)
+    const header = (index: number) => page.locator(`[data-message-id="${messageId(chatId, index)}"] .think-header`)
+    await header(1001).click()
+    await header(1003).click()
+    await header(1003).click()
+    await expect.poll(() => thinkBody(page, chatId, 1001).isVisible()).toBe(true)
+
+    await page.evaluate(() => messagesHarness.scrollTo('bottom'))
+    await expect.poll(() => page.locator(`[data-message-id="${messageId(chatId, 1001)}"]`).count()).toBe(0)
+    await scrollToDrawn(page, chatId, 1000)
+    expect(await thinkBody(page, chatId, 1001).isVisible()).toBe(true)
+    expect(await thinkBody(page, chatId, 1001).locator('.think-content-rendered strong').innerText()).toBe('options')
+    expect(await thinkBody(page, chatId, 1003).isVisible()).toBe(false)
+    expect(await thinkBody(page, chatId, 1005).isVisible()).toBe(false)
+  })
+
+  it('copies a selection from one message to one 39 messages further whole, the messages not drawn between included, in order', async () => {
+    const { page, chatId } = await openConversation(2000, ANSWERS, REASONING)
+    const first = 1000
+    const last = first + 39
+    // One answer between has its reasoning opened: its reasoning is copied, the folded ones' is not.
+    await scrollToDrawn(page, chatId, first + 21)
+    await page.locator(`[data-message-id="${messageId(chatId, first + 21)}"] .think-header`).click()
+    await scrollToDrawn(page, chatId, first)
+    const question = page.locator(`[data-message-id="${messageId(chatId, first)}"] .plain-text`)
+    await question.click({ position: { x: 60, y: 8 } })
+    await scrollToDrawn(page, chatId, last)
+    expect(await page.locator(`[data-message-id="${messageId(chatId, first + 20)}"]`).count()).toBe(0)
+    await page.locator(`[data-message-id="${messageId(chatId, last)}"] .message-content-area p`).first().click({ position: { x: 80, y: 8 }, modifiers: ['Shift'] })
+    // The list draws again as the reader moves on: the message where the selection began stays, holding its start.
+    await page.locator('.msg-list').evaluate((list) => (list.scrollTop -= 40))
+    await nextFrames(page)
+    expect(await page.locator(`[data-message-id="${messageId(chatId, first)}"]`).count()).toBe(1)
+    await page.keyboard.press('Control+C')
+    const copied = await page.evaluate(() => navigator.clipboard.readText())
+
+    // The first question from the point pressed on, the last answer up to the point pressed with Shift.
+    const firstText = `Question ${first / 2 + 1}: how does this work?`
+    const [firstLine] = copied.split('\n')
+    expect(firstLine.length).toBeGreaterThan(0)
+    expect(firstLine.length).toBeLessThan(firstText.length)
+    expect(firstText.endsWith(firstLine)).toBe(true)
+    const lastParagraph = await page.locator(`[data-message-id="${messageId(chatId, last)}"] .message-content-area p`).first().innerText()
+    const lastLine = copied.split('\n').at(-1) ?? ''
+    expect(lastLine.length).toBeGreaterThan(0)
+    expect(lastParagraph.startsWith(lastLine)).toBe(true)
+
+    let from = 0
+    for (let index = first + 1; index < last; index += 1) {
+      const mark = index % 2 === 0 ? `Question ${index / 2 + 1}: how does this work?` : `(answer ${(index + 1) / 2})`
+      const at = copied.indexOf(mark, from)
+      expect(at, mark).toBeGreaterThan(from)
+      from = at + mark.length
+    }
+    expect(copied.split(REASONING).length - 1).toBe(1)
+    expect(copied.indexOf(REASONING)).toBeGreaterThan(copied.indexOf(`(answer ${(first + 20) / 2})`))
+    expect(copied.indexOf(REASONING)).toBeLessThan(copied.indexOf(`(answer ${(first + 22) / 2})`))
   })
 
   it('moves by the keys: Home and End reach either end, Page Up and Page Down a screen at a time', async () => {

@@ -21,6 +21,7 @@ import { startDrivenProgram } from '../test-support/native/drivenProgram'
 import { startKeyring } from '../test-support/native/keyring'
 import { descendantsOf, waitFor } from '../test-support/native/processes'
 import { programPath } from '../test-support/native/program'
+import { seedConversation, seededMessageId } from '../test-support/native/seededConversation'
 import type { Session } from '../test-support/native/webdriver'
 import { launchBrowser } from '../test-support/browser'
 import { buildHarness } from '../test-support/harness'
@@ -61,40 +62,6 @@ function verdict(label: string, value: number, limit: number, unit: string): str
   const outcome = value <= limit ? 'met' : `missed by ${(value - limit).toFixed(1)} ${unit}`
   return `    ${label}: ${value.toFixed(1)} ${unit} against at most ${limit} ${unit}: ${outcome}`
 }
-
-/**
- * Runs in the page: stores the conversation straight in the page's databases (which the page has opened and made
- * by then), in large batches. The search index is left alone: nothing here searches.
- */
-const SEED_SCRIPT = `
-  const [chatId, count, answers, done] = arguments
-  const request = (opening) => new Promise((resolve, reject) => { opening.onsuccess = () => resolve(opening.result); opening.onerror = () => reject(opening.error) })
-  const write = (database, store, records) => new Promise((resolve, reject) => {
-    const transaction = database.transaction(store, 'readwrite')
-    for (const record of records) transaction.objectStore(store).put(record)
-    transaction.oncomplete = () => resolve()
-    transaction.onerror = () => reject(transaction.error)
-  })
-  ;(async () => {
-    const [chats, messages] = await Promise.all([request(indexedDB.open('ChatDatabase')), request(indexedDB.open('MessageDatabase'))])
-    const start = Date.now() - count * 60000
-    for (let first = 0; first < count; first += 1000) {
-      const batch = []
-      for (let index = first; index < Math.min(count, first + 1000); index += 1) {
-        const user = index % 2 === 0
-        const content = user ? 'Question ' + (index / 2 + 1) + ': how should I steep this tea?' : answers[((index - 1) / 2) % answers.length]
-        batch.push({ id: chatId + '-' + String(index).padStart(5, '0'), chatId, content, short: content.slice(0, 50), role: user ? 'user' : 'assistant',
-          model: user ? undefined : 'bench-model', provider: user ? undefined : arguments[0], status: 'completed', timestamp: start + index * 60000,
-          usage: user ? undefined : { promptTokens: 10, completionTokens: 20, totalTokens: 30 } })
-      }
-      await write(messages, 'messages', batch)
-    }
-    await write(chats, 'chats', [{ id: chatId, short: 'A long conversation', time: start, updated: start + count * 60000, lastMsgPreview: 'That is all.',
-      messageCount: count, pinned: false, systemPrompt: '', historyMsgCount: 10 }])
-    chats.close()
-    messages.close()
-  })().then(() => done(true), (error) => done(String(error)))
-`
 
 /** Runs in the page: sets the address and answers the milliseconds until the frame that shows the last message is painted. */
 const OPEN_SCRIPT = `
@@ -147,29 +114,6 @@ async function programPss(driverPid: number): Promise<number> {
   return pssMiB(await descendantsOf(driverPid))
 }
 
-/** Sets up a provider (so that the first-start dialog stays shut), makes the databases, seeds the conversation and starts the page again. */
-async function prepareUser(session: Session, chatId: string, count: number): Promise<void> {
-  await session.waitForMountedPage()
-  await session.execute(
-    `const key = arguments[0]
-     const provider = { key, origin: 'custom', displayName: 'Bench', baseUrl: 'http://127.0.0.1:9/v1', showApiKey: true, showBaseUrl: true,
-       showDelete: true, isActive: true, selectedModels: ['bench-model'], providerModels: [] }
-     localStorage.setItem('config/providerList', JSON.stringify({ [key]: provider }))
-     localStorage.setItem('config/defaultModel', 'bench-model')
-     localStorage.setItem('config/defaultModelProvider', key)
-     location.hash = '#/chat/not-there'
-     location.reload()`,
-    [PROVIDER_KEY],
-  )
-  // Opening a conversation that does not exist makes the page open (and so make) its message database, then go back.
-  await waitFor('the page back on its draft', async () => ((await session.execute<string>('return location.hash')) === '#/' ? true : undefined), 60_000)
-  const seeded = await session.executeAsync<true | string>(SEED_SCRIPT, [chatId, count, [0, 1, 2, 3].map(answerText)])
-  if (seeded !== true) throw new Error(`seeding failed: ${seeded}`)
-  await session.execute('location.reload()')
-  await session.waitForMountedPage()
-  await waitFor('the conversation list', async () => ((await session.execute<boolean>(`return !!document.querySelector('.chat-item')`)) ? true : undefined), 60_000)
-}
-
 async function measureProgram(count: number): Promise<void> {
   const keyring = await startKeyring()
   const program = await startDrivenProgram(undefined, { DBUS_SESSION_BUS_ADDRESS: keyring.address })
@@ -177,12 +121,12 @@ async function measureProgram(count: number): Promise<void> {
     const session = await program.driver.newSession()
     try {
       const chatId = `bench-long-${count}`
-      await prepareUser(session, chatId, count)
+      await seedConversation(session, { chatId, count, answers: [0, 1, 2, 3].map(answerText), providerKey: PROVIDER_KEY })
       await settledElements(session)
       const idle = await programPss(program.driver.pid)
       const idleElements = await elementCount(session)
 
-      const painted = await session.executeAsync<number>(OPEN_SCRIPT, [`#/chat/${chatId}`, `${chatId}-${String(count - 1).padStart(5, '0')}`])
+      const painted = await session.executeAsync<number>(OPEN_SCRIPT, [`#/chat/${chatId}`, seededMessageId(chatId, count - 1)])
       const { elements, settledAfterMs } = await settledElements(session)
       const open = await programPss(program.driver.pid)
 

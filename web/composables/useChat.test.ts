@@ -6,6 +6,7 @@ import { MessageStatus, type Chat } from '@/services/records'
 import { resetDatabases } from '@/services/testDatabases'
 import { useChatStore } from '@/stores/chat'
 import { useMessageStore } from '@/stores/message'
+import { readerState, setReasoningOpen } from '@/stores/readerState'
 import { useSettingStore } from '@/stores/setting'
 import { quietConsole, type ConsoleLines } from '@/tests/quietConsole'
 import { createTestApp, type TestApp } from '@/tests/testApp'
@@ -80,10 +81,15 @@ describe('deleteChatAndSwitch', () => {
     expect(await chatDatabase.getChatById(open.id)).toBeUndefined()
   })
 
-  it('leaves the reader where they are when the deleted conversation is not on screen', async () => {
+  it('leaves the reader where they are when the deleted conversation is not on screen, forgetting what they did to its messages', async () => {
     const [shown, other] = [await storedChat('shown'), await storedChat('other')]
     const app = await listedApp(`/chat/${shown.id}`, [other, shown])
+    const created = await MessageDataService.getInstance().createMessage(other.id, 'hello', 'user')
+    if (!created.success) throw new Error(created.error)
+    useMessageStore().setMessages(other.id, [created.message])
+    setReasoningOpen(created.message.id, true)
     expect(await app.use(useChat).deleteChatAndSwitch(other.id)).toEqual({ success: true })
+    expect(readerState(created.message.id)).toBeUndefined()
     expect(app.router.currentRoute.value.fullPath).toBe(`/chat/${shown.id}`)
     expect(useChatStore().chatList.map((chat) => chat.id)).toEqual([shown.id])
   })

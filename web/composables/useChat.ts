@@ -9,6 +9,7 @@ import { errorText } from '@/services/serviceErrors'
 import { SummaryDataService } from '@/services/summaryDataService'
 import { useChatStore } from '@/stores/chat'
 import { useMessageStore } from '@/stores/message'
+import { forgetReaderState } from '@/stores/readerState'
 import { useModelStore } from '@/stores/model'
 import { useSettingStore } from '@/stores/setting'
 import { useCurrentChatId } from './useCurrentChatId'
@@ -83,6 +84,7 @@ export function useChat() {
         return { success: false, error: stop }
       }
       chatStore.removeChatFromList(chatId)
+      forgetReaderState(messageStore.getMessages(chatId).map((message) => message.id))
       if (!wasOpen) return { success: true }
       if (next) {
         await router.push({ name: 'Chat', params: { uuid: next.id } })

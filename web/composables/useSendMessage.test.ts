@@ -149,6 +149,35 @@ describe('the answer life cycle', () => {
     expect(answer).toMatchObject({ status: 'completed', content: 'Forty-two', thinkContent: 'Let me see' })
   })
 
+  it.each<[string, string[], string, string | undefined]>([
+    ['an answer that begins and ends with white space', ['\n\n  Hello', ' world \n', '\n'], 'Hello world', undefined],
+    ['an answer after a think block', ['<think>\n Let me see \n', '</think>', '\n\n', '# Title\n\n', 'Text\n'], '# Title\n\nText', 'Let me see'],
+    ['white space that ends the reasoning and starts the answer in one piece', ['<think>Plan \n</think>\n\n Answer \n'], 'Answer', 'Plan'],
+  ])('ends %s with the text that streamed, so that its end changes the status only', async (_case, pieces, content, thinkContent) => {
+    for (const provider of [{}, { provider: 'deepseek', model: 'deepseek-chat' }]) {
+      const session = await startChatSession(emulator, provider)
+      const chatId = await firstExchange(session)
+      const answerStates: Array<Pick<Message, 'status' | 'content' | 'thinkContent'>> = []
+      const stop = watch(
+        () => session.stores.message.getMessages(chatId).at(-1),
+        (answer) => {
+          if (answer?.role === 'assistant') answerStates.push({ status: answer.status, content: answer.content, thinkContent: answer.thinkContent || undefined })
+        },
+        { flush: 'sync' },
+      )
+      emulator.script({ pieces })
+      await session.sender.validateAndSend({ inputValue: 'Why?', pendingImages: [] })
+      await session.settled(chatId)
+      stop()
+      const [completed, ...later] = answerStates.splice(answerStates.findIndex((state) => state.status === 'completed'))
+      expect(later).toEqual([])
+      expect(completed).toEqual({ status: 'completed', content, thinkContent })
+      expect(answerStates.at(-1)).toEqual({ ...completed, status: 'generating' })
+      const stored = await messageDatabase.getMessage(session.stores.message.getMessages(chatId)[3].id)
+      expect([stored?.content, stored?.thinkContent || undefined]).toEqual([content, thinkContent])
+    }
+  })
+
   it('gives every streamed piece the first 100 characters of the text so far as its short text, never half an emoji', async () => {
     const session = await startChatSession(emulator)
     const chatId = await firstExchange(session)

@@ -103,7 +103,7 @@ export abstract class BaseAIProvider {
   /** The texts that a stream brought, split as a finished answer's would be. */
   private arrived(processor: ThinkStreamProcessor): { content: string; thinkContent?: string } {
     const { fullContent, thinkContent } = processor.finish()
-    const { content, thinkContent: reasoning } = this.createSuccessResponse(fullContent.trim(), thinkContent.trim() || undefined, undefined, undefined, undefined)
+    const { content, thinkContent: reasoning } = this.createSuccessResponse(fullContent, thinkContent || undefined, undefined, undefined, undefined)
     return { content, thinkContent: reasoning }
   }
 

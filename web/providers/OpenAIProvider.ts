@@ -83,7 +83,7 @@ export class OpenAIProvider extends BaseAIProvider implements ModelClient {
     }
     if (!sawEndMark && finishReason === undefined) return this.incompleteAnswer(processor)
     const { fullContent, thinkContent } = processor.finish(onUpdate)
-    return this.createSuccessResponse(fullContent.trim(), thinkContent.trim() || undefined, undefined, undefined, finishReason)
+    return this.createSuccessResponse(fullContent, thinkContent || undefined, undefined, undefined, finishReason)
   }
 
   private handleNonStreamResponse(completion: OpenAI.Chat.Completions.ChatCompletion): AIResponse {

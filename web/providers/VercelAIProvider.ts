@@ -128,7 +128,7 @@ export class VercelAIProvider extends BaseAIProvider implements ModelClient {
       const [usage, finishReason, response] = await Promise.all([result.usage, result.finishReason, result.response])
       if (endedUnfinished(finishReason, usage)) return this.incompleteAnswer(processor, response)
       const { fullContent, thinkContent } = processor.finish(onUpdate)
-      return this.createSuccessResponse(fullContent.trim(), thinkContent.trim() || undefined, usageOf(usage), response, finishReason)
+      return this.createSuccessResponse(fullContent, thinkContent || undefined, usageOf(usage), response, finishReason)
     } catch (error) {
       return this.streamFailure(error, 'Vercel AI流式响应处理', processor)
     }

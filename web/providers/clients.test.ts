@@ -180,7 +180,7 @@ describe.each(FAMILIES)('$key client', (family) => {
     const updates: Array<[string, string, boolean]> = []
     const answer = await service(emulator, family).sendRequest(messages, { stream: true, onUpdate: (...update) => updates.push(update) })
     expect(answer).toMatchObject({ success: true, content: 'The answer.', thinkContent: 'Let me think.', finishReason: 'stop' })
-    expect(updates).toContainEqual(['', 'Let me ', true])
+    expect(updates).toContainEqual(['', 'Let me', true])
     expect(updates.at(-1)).toEqual(['The answer.', 'Let me think.', false])
     const usage = (answer as Extract<AIResponse, { success: true }>).usage
     if (family.reportsUsage) expect(usage).toEqual({ promptTokens: 11, completionTokens: 5, totalTokens: 16 })

@@ -78,9 +78,25 @@ describe('ThinkStreamProcessor', () => {
     ])
   })
 
+  it.each([
+    { name: 'an answer that begins and ends with white space', pieces: ['\n\n  Hello', ' world \n', '\n'], final: ['Hello world', ''] },
+    { name: 'an answer after a think block', pieces: ['<think>\n Let me see \n', '</think>', '\n\n', 'Answer\n\n', '- item\n'], final: ['Answer\n\n- item', 'Let me see'] },
+    { name: 'white space inside a piece and at its end', pieces: ['a ', ' ', 'b\t', '\tc'], final: ['a  b\t\tc', ''] },
+    { name: 'an answer of white space only', pieces: [' ', '\n', '\t'], final: ['', ''] },
+    { name: 'a text before a think block and after it', pieces: ['I \n', '<think> R </think>', '\n and more '], final: ['I \n\n and more', 'R'] },
+  ])('reports $name without white space at either end, the last report being the final one', ({ pieces, final }) => {
+    const { updates } = stream(pieces)
+    for (const update of updates) {
+      expect(update.fullContent).toBe(update.fullContent.trim())
+      expect(update.thinkContent).toBe(update.thinkContent.trim())
+    }
+    expect([updates.at(-1)?.fullContent, updates.at(-1)?.thinkContent]).toEqual(final)
+    expect([updates.at(-2)?.fullContent, updates.at(-2)?.thinkContent]).toEqual(final)
+  })
+
   it('does not show a possible tag start until the next piece decides it', () => {
     const { updates } = stream(['Hello <thi', 'nk>why</think>Hi'])
-    expect(updates[0]).toEqual({ fullContent: 'Hello ', thinkContent: '', isInThinking: false })
+    expect(updates[0]).toEqual({ fullContent: 'Hello', thinkContent: '', isInThinking: false })
     expect(updates[1]).toEqual({ fullContent: 'Hello Hi', thinkContent: 'why', isInThinking: false })
   })
 })

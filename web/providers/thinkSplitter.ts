@@ -47,12 +47,19 @@ function partialTagLength(text: string): number {
   return 0
 }
 
+/**
+ * Both texts are reported as a finished answer stores them, without white space at either end: white space at
+ * the start is dropped and white space at the end is held until text follows it. So the last report of a stream
+ * is exactly the stored answer, and a view that drew the stream has nothing to draw again when it ends.
+ */
 export class ThinkStreamProcessor {
   fullContent = ''
   thinkContent = ''
   isInThinking = false
   /** The end of the last piece that may be the start of a tag; not yet shown to anyone. */
   private heldBack = ''
+  /** White space at the end of each text, shown once more text follows it. */
+  private trailingSpace = { answer: '', reasoning: '' }
 
   /** Feeds one streamed piece and reports the whole answer and reasoning so far. */
   processStreamContent(piece: string, onUpdate?: ThinkUpdateCallback): ThinkStreamState {
@@ -63,10 +70,11 @@ export class ThinkStreamProcessor {
     return this.report(onUpdate)
   }
 
-  /** Ends the stream: text held back as a possible tag start turns out to be plain text. */
+  /** Ends the stream: text held back as a possible tag start turns out to be plain text; white space at the ends goes. */
   finish(onUpdate?: ThinkUpdateCallback): ThinkStreamState {
     this.append(this.heldBack, this.isInThinking)
     this.heldBack = ''
+    this.trailingSpace = { answer: '', reasoning: '' }
     return this.report(onUpdate)
   }
 
@@ -88,8 +96,20 @@ export class ThinkStreamProcessor {
   }
 
   private append(text: string, toReasoning: boolean): void {
-    if (toReasoning) this.thinkContent += text
-    else this.fullContent += text
+    if (text === '') return
+    const side = toReasoning ? 'reasoning' : 'answer'
+    const pending = this.trailingSpace[side] + text
+    const body = pending.trimEnd()
+    this.trailingSpace[side] = pending.slice(body.length)
+    const shown = toReasoning ? this.thinkContent : this.fullContent
+    // Only the piece is read, never the text so far, so that a long answer costs nothing more per piece.
+    const added = shown === '' ? body.trimStart() : body
+    if (added === '') {
+      if (shown === '') this.trailingSpace[side] = ''
+      return
+    }
+    if (toReasoning) this.thinkContent += added
+    else this.fullContent += added
   }
 
   private report(onUpdate?: ThinkUpdateCallback): ThinkStreamState {

@@ -6,6 +6,7 @@ import { MessageStatus, type Message } from '@/services/records'
 import { resetDatabases } from '@/services/testDatabases'
 import { quietConsole, type ConsoleLines } from '@/tests/quietConsole'
 import { useMessageStore } from './message'
+import { readerState, setReasoningOpen } from './readerState'
 
 let consoleLines: ConsoleLines
 
@@ -101,12 +102,14 @@ describe('lists read from storage', () => {
 })
 
 describe('removeMessages', () => {
-  it('deletes every id from storage and the list', async () => {
+  it('deletes every id from storage and the list, and forgets what the reader did to them', async () => {
     const store = useMessageStore()
     const stored = await storedMessages('c', 3)
     store.setMessages('c', stored)
+    for (const item of stored) setReasoningOpen(item.id, true)
     expect(await store.removeMessages('c', [stored[0].id, stored[2].id])).toEqual({ success: true })
     expect(store.getMessages('c').map((item) => item.id)).toEqual([stored[1].id])
+    expect(stored.map((item) => readerState(item.id)?.reasoningOpen)).toEqual([undefined, true, undefined])
     expect((await messageDatabase.getChatMessages('c')).map((record) => record.id)).toEqual([stored[1].id])
   })
 

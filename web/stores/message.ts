@@ -2,6 +2,7 @@ import { ref, shallowReactive } from 'vue'
 import { defineStore } from 'pinia'
 import { MessageDataService } from '@/services/messageDataService'
 import type { Message, MessageContent } from '@/services/records'
+import { forgetReaderState } from './readerState'
 
 /** A change to one in-memory message, found by its `id`; a streamed piece is one. */
 export type MessagePatch = Partial<Message> & { id: string }
@@ -66,6 +67,7 @@ export const useMessageStore = defineStore('message', () => {
     if (!list || ids.length === 0) return
     const removed = new Set(ids)
     store(chatId, list.filter((message) => !removed.has(message.id)))
+    forgetReaderState(ids)
   }
 
   /**

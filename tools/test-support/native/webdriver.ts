@@ -5,6 +5,11 @@ import { programPath } from './program'
 /** The variable that lets WebDriver drive the program; only tests set it. */
 export const automationVariable = 'PALDRIX_TEST_AUTOMATION'
 
+/** The key under which WebDriver refers to an element in a script's arguments or an action's origin. */
+export const ELEMENT_REFERENCE = 'element-6066-11e4-a52e-4f735466cecf'
+/** WebDriver's codes of the keys that are no characters. */
+export const KEYS = { SHIFT: '\uE008', CONTROL: '\uE009' } as const
+
 async function freePort(): Promise<number> {
   const server = createServer()
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))

@@ -41,6 +41,8 @@ export interface SeedOptions {
   count: number
   /** The text of each answer; with a list, the answers take its texts in turn. */
   answer: string | string[]
+  /** The reasoning of every answer, if any. */
+  reasoning?: string
   title?: string
 }
 
@@ -64,6 +66,7 @@ const harness = {
         content,
         short: content.slice(0, 50),
         role: user ? 'user' : 'assistant',
+        ...(user || options.reasoning === undefined ? {} : { thinkContent: options.reasoning }),
         model: user ? undefined : 'seed-model',
         status: MessageStatus.COMPLETED,
         timestamp: start + index * 1000,

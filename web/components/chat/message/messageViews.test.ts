@@ -224,6 +224,36 @@ describe('the think block through an answer', () => {
     expect(wrapper.get('.think-content-rendered strong').text()).toBe('one')
   })
 
+  const bodyShown = (wrapper: { get(selector: string): { element: Element } }) => (wrapper.get('.think-body').element as HTMLElement).style.display !== 'none'
+
+  test.each([
+    { name: 'opened by the reader stays open', status: MessageStatus.COMPLETED, clicks: 1, later: undefined, shown: true },
+    { name: 'opened and folded again stays folded', status: MessageStatus.COMPLETED, clicks: 2, later: undefined, shown: false },
+    { name: 'never touched stays folded', status: MessageStatus.COMPLETED, clicks: 0, later: undefined, shown: false },
+    { name: 'of a failed answer opened by the reader stays open', status: MessageStatus.ERROR, clicks: 1, later: undefined, shown: true },
+    { name: 'opened while the answer streamed is folded by its end, reached while not drawn', status: MessageStatus.GENERATING, clicks: 2, later: MessageStatus.COMPLETED, shown: false },
+  ])('a think block $name when its message is drawn again', async ({ status, clicks, later, shown }) => {
+    const id = `reader-${status}-${clicks}`
+    const first = mountItem(message({ id, status, content: 'Answer', thinkContent: 'Step **one**' }))
+    for (let click = 0; click < clicks; click += 1) await first.wrapper.get('.think-header').trigger('click')
+    first.wrapper.unmount()
+    const again = mountItem({ ...first.item.value, status: later ?? status })
+    expect(bodyShown(again.wrapper)).toBe(shown)
+    expect(again.wrapper.find('.think-content-rendered').exists()).toBe(shown)
+    expect(again.wrapper.find(shown ? '.toggle-icon' : '.think-block').exists()).toBe(true)
+  })
+
+  test('a think block drawn again while its answer streams is as the automatic rules left it', async () => {
+    const reasoning = mountItem(message({ id: 'live-1', status: MessageStatus.THINKING, thinkContent: 'Step' }))
+    expect(reasoning.wrapper.find('.thinking-icon').exists()).toBe(true)
+    const answering = mountItem(message({ id: 'live-2', status: MessageStatus.GENERATING, content: 'A', thinkContent: 'Step' }))
+    expect(bodyShown(answering.wrapper)).toBe(true)
+    expect(answering.wrapper.find('.toggle-icon').exists()).toBe(true)
+    answering.item.value = { ...answering.item.value, status: MessageStatus.COMPLETED }
+    await nextTick()
+    expect(bodyShown(answering.wrapper)).toBe(false)
+  })
+
   test('long live reasoning is drawn in chunks that keep their text nodes as it grows', async () => {
     const line = 'reasoning goes on and on\n'
     const { wrapper, item } = mountItem(message({ status: MessageStatus.THINKING, thinkContent: line.repeat(200) }))
