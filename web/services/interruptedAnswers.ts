@@ -38,6 +38,12 @@ export function rememberUnsavedAnswer(id: string): void {
   if (!ids.includes(id)) storeUnsavedAnswerIds([...ids, id])
 }
 
+/** The answer's final state is stored after all: its note is no longer needed. */
+export function forgetUnsavedAnswer(id: string): void {
+  const ids = unsavedAnswerIds()
+  if (ids.includes(id)) storeUnsavedAnswerIds(ids.filter((noted) => noted !== id))
+}
+
 /**
  * Stores answers that a closed or crashed page left unfinished as failed, so that they stop showing as pending
  * and can be deleted or asked again; the text they had stored while they streamed stays. Nothing is touched
