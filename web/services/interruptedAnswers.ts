@@ -14,13 +14,23 @@ const UNSAVED_ANSWERS_KEY = 'chat/unsavedAnswers'
 
 const UNFINISHED: ReadonlySet<string> = new Set([MessageStatus.WAITING, MessageStatus.THINKING, MessageStatus.GENERATING])
 
-function unsavedAnswerIds(): string[] {
+function parsedIds(stored: string): unknown[] | undefined {
   try {
-    const ids: unknown = JSON.parse(localStorage.getItem(UNSAVED_ANSWERS_KEY) ?? '[]')
-    return Array.isArray(ids) ? ids.filter((id): id is string => typeof id === 'string') : []
+    const parsed: unknown = JSON.parse(stored)
+    return Array.isArray(parsed) ? parsed : undefined
   } catch {
-    return []
+    return undefined
   }
+}
+
+/** The noted ids; a damaged note is replaced by the ids that it still holds, or removed. */
+function unsavedAnswerIds(): string[] {
+  const stored = localStorage.getItem(UNSAVED_ANSWERS_KEY)
+  if (stored === null) return []
+  const parsed = parsedIds(stored) ?? []
+  const ids = parsed.filter((id): id is string => typeof id === 'string' && id !== '')
+  if (ids.length === 0 || ids.length !== parsed.length) storeUnsavedAnswerIds(ids)
+  return ids
 }
 
 function storeUnsavedAnswerIds(ids: string[]): void {
