@@ -9,7 +9,7 @@ const SHORTEST_PARTLY_SHOWN = 12
 const SHORTEST_KEY_PIECE = 8
 const KEY_PIECE = new RegExp(`[A-Za-z0-9_-]{${SHORTEST_KEY_PIECE},}`, 'g')
 /** How deep an error or a provider's answer is followed when its texts are masked. */
-const DEEPEST_MASKED = 6
+const DEEPEST_MASKED = 10
 
 /** The keys that the user has configured, as the provider records hold them now. */
 let configuredKeys: readonly string[] = []
