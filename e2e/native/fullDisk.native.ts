@@ -6,6 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startProviderEmulator, type ProviderEmulator } from '../../tools/provider-emulator/index.mjs'
 import { startDrivenProgram, type DrivenProgram } from './support/drivenProgram'
 import { startKeyring, type Keyring } from './support/keyring'
+import { storeEmulatorProvider } from './support/page'
 import { run, waitFor } from './support/processes'
 import type { Session } from './support/webdriver'
 
@@ -87,16 +88,7 @@ async function ask(session: Session, question: string): Promise<void> {
 async function startWithProvider(): Promise<Session> {
   const session = await program.driver.newSession()
   await session.waitForMountedPage()
-  await session.execute(
-    `const [key, baseUrl, apiKey] = arguments
-     const provider = { key, origin: 'custom', displayName: 'Emulator', apiKey, baseUrl, showApiKey: true, showBaseUrl: true,
-       showDelete: true, isActive: true, selectedModels: ['gpt-4o'], providerModels: [] }
-     localStorage.setItem('config/providerList', JSON.stringify({ [key]: provider }))
-     localStorage.setItem('config/defaultModel', 'gpt-4o')
-     localStorage.setItem('config/defaultModelProvider', key)
-     location.reload()`,
-    [PROVIDER_KEY, emulator.baseUrls.openai, API_KEY],
-  )
+  await storeEmulatorProvider(session, { key: PROVIDER_KEY, baseUrl: emulator.baseUrls.openai, apiKey: API_KEY })
   await waitFor('the model picker', async () => ((await session.execute<boolean>(`return !!document.querySelector('.model-trigger')`)) ? true : undefined))
   return session
 }

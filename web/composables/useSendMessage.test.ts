@@ -292,6 +292,19 @@ describe('a full disk', () => {
   /** What the database answers a write when the disk is full: its transaction aborted for want of space. */
   const diskFull = () => new Dexie.AbortError('Transaction aborted', new DOMException('The quota has been exceeded.', 'QuotaExceededError'))
 
+  /** Asks a question whose answer starts to be stored, after which the disk is full; answers the database's spy. */
+  async function answerOnFullDisk(session: ChatSession, chatId: string, pieces: string[]) {
+    emulator.script({ pieces })
+    const updateMessage = vi.spyOn(messageDatabase, 'updateMessage')
+    updateMessage.mockImplementation(async function (this: typeof messageDatabase, id, changes) {
+      if (changes.status === 'thinking') return MessageDatabaseUpdate.call(this, id, changes)
+      throw diskFull()
+    })
+    await session.sender.validateAndSend({ inputValue: 'Full?', pendingImages: [] })
+    await session.settled(chatId)
+    return updateMessage
+  }
+
   it('says so in Chinese when the question cannot be stored', async () => {
     const session = await startChatSession(emulator)
     const chatId = await firstExchange(session)
@@ -306,15 +319,7 @@ describe('a full disk', () => {
     // Not stored again before the load below: that is the next test's.
     SendMessageDataService.getInstance().storeRetryMs = 60_000
     const chatId = await firstExchange(session)
-    emulator.script({ pieces: ['An answer ', 'never stored'] })
-    const updateMessage = vi.spyOn(messageDatabase, 'updateMessage')
-    // The first writes (the answer's start) go through; from then on the disk is full.
-    updateMessage.mockImplementation(async function (this: typeof messageDatabase, id, changes) {
-      if (changes.status === 'thinking') return MessageDatabaseUpdate.call(this, id, changes)
-      throw diskFull()
-    })
-    await session.sender.validateAndSend({ inputValue: 'Full?', pendingImages: [] })
-    await session.settled(chatId)
+    const updateMessage = await answerOnFullDisk(session, chatId, ['An answer ', 'never stored'])
     const shown = session.stores.message.getMessages(chatId)[3]
     expect(shown).toMatchObject({ status: 'error', content: 'An answer never stored' })
     expect(shown.errorMsg).toContain('回答未能保存')
@@ -339,14 +344,7 @@ describe('a full disk', () => {
     const session = await startChatSession(emulator)
     const chatId = await firstExchange(session)
     SendMessageDataService.getInstance().storeRetryMs = 20
-    emulator.script({ pieces: ['Stored ', 'at last'] })
-    const updateMessage = vi.spyOn(messageDatabase, 'updateMessage')
-    updateMessage.mockImplementation(async function (this: typeof messageDatabase, id, changes) {
-      if (changes.status === 'thinking') return MessageDatabaseUpdate.call(this, id, changes)
-      throw diskFull()
-    })
-    await session.sender.validateAndSend({ inputValue: 'Full?', pendingImages: [] })
-    await session.settled(chatId)
+    const updateMessage = await answerOnFullDisk(session, chatId, ['Stored ', 'at last'])
     const answerId = session.stores.message.getMessages(chatId)[3].id
     expect(JSON.parse(localStorage.getItem('chat/unsavedAnswers') ?? '[]')).toEqual([answerId])
     expect(session.stores.message.getMessages(chatId)[3].errorMsg).toContain('存储恢复后会自动保存')
