@@ -1,6 +1,7 @@
 // The real program on a data folder whose disk fills up while an answer streams: a small file system of its own
 // (tmpfs) mounted in the test's own folder, filled and emptied again by the test.
-import { mkdir, rm } from 'node:fs/promises'
+import { mkdir, mkdtemp, rm } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startProviderEmulator, type ProviderEmulator } from '../../tools/provider-emulator/index.mjs'
@@ -17,12 +18,28 @@ const FULL_DISK = '磁盘空间可能已满'
 const PIECES = Array.from({ length: 12 }, (_, index) => `piece ${index} `)
 const ANSWER = PIECES.join('').trim()
 
+/** Mounting needs root (or the right to mount); without it the test cannot make a disk of its own to fill. */
+async function canMount(): Promise<boolean> {
+  const probe = await mkdtemp(join(tmpdir(), 'paldrix-mount-probe-'))
+  try {
+    await run('mount', ['-t', 'tmpfs', '-o', 'size=1m', 'tmpfs', probe], process.env)
+    await run('umount', [probe], process.env)
+    return true
+  } catch {
+    return false
+  } finally {
+    await rm(probe, { recursive: true, force: true })
+  }
+}
+const mountable = await canMount()
+
 let keyring: Keyring
 let emulator: ProviderEmulator
 let program: DrivenProgram
 let dataFolder = ''
 
 beforeAll(async () => {
+  if (!mountable) return
   keyring = await startKeyring()
   emulator = await startProviderEmulator({ apiKey: API_KEY })
   program = await startDrivenProgram(
@@ -93,7 +110,7 @@ async function startWithProvider(): Promise<Session> {
   return session
 }
 
-describe('a full disk in the real program', () => {
+describe.skipIf(!mountable)('a full disk in the real program', () => {
   it('names the full disk, refuses a question with a toast, and stores the answer once space is back', async () => {
     let session = await startWithProvider()
     try {
