@@ -6,6 +6,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startProviderEmulator, type ProviderEmulator } from '../../tools/provider-emulator/index.mjs'
 import { startDrivenProgram, type DrivenProgram } from '../../tools/test-support/native/drivenProgram'
 import { startKeyring, type Keyring } from '../../tools/test-support/native/keyring'
+import { storeEmulatorProvider } from '../../tools/test-support/native/page'
 import { run, waitFor } from '../../tools/test-support/native/processes'
 import type { Session } from '../../tools/test-support/native/webdriver'
 
@@ -54,18 +55,7 @@ async function startProgram(): Promise<Session> {
 }
 
 async function configureProvider(session: Session): Promise<void> {
-  // What the settings page stores for a new custom provider; the page moves the key into the keyring at start.
-  await session.execute(
-    `const [key, baseUrl, apiKey] = arguments
-     const provider = { key, origin: 'custom', displayName: 'Emulator', apiKey, baseUrl, showApiKey: true, showBaseUrl: true,
-       showDelete: true, isActive: true, selectedModels: ['gpt-4o'], providerModels: [] }
-     localStorage.setItem('config/providerList', JSON.stringify({ [key]: provider }))
-     localStorage.setItem('config/defaultModel', 'gpt-4o')
-     localStorage.setItem('config/defaultModelProvider', key)
-     localStorage.setItem('setting/enableAiSummary', 'true')
-     location.reload()`,
-    [PROVIDER_KEY, emulator.baseUrls.openai, API_KEY],
-  )
+  await storeEmulatorProvider(session, { key: PROVIDER_KEY, baseUrl: emulator.baseUrls.openai, apiKey: API_KEY }, { 'setting/enableAiSummary': 'true' })
   await until(
     'the page with its provider and the key out of local storage',
     () =>

@@ -8,7 +8,7 @@ import { serveDist, type DistServer } from './server'
 export const PROVIDER_KEY = 'custom_Emulator_00000000-0000-4000-8000-000000000001'
 export const PROVIDER_NAME = 'Emulator'
 export const MODELS = ['gpt-4o', 'deepseek-chat', 'emulator-large']
-const API_KEY = 'sk-emulator-test'
+export const API_KEY = 'sk-emulator-test'
 
 export interface ChatApp {
   emulator: ProviderEmulator
@@ -40,6 +40,8 @@ export interface PageSetup {
   /** Local-storage values set before the page's first start, beside the provider. */
   storage?: Record<string, string>
   viewport?: { width: number; height: number }
+  /** Runs on the new page before it loads (for settings that the browser takes only then). */
+  beforeLoad?: (page: Page) => Promise<void>
 }
 
 /**
@@ -101,6 +103,7 @@ export async function openChatPage(app: ChatApp, path = '/', setup: PageSetup = 
       }
   await seedScript(context, storage)
   const page = await context.newPage()
+  await setup.beforeLoad?.(page)
   await page.goto(`${app.server.url}/#${path}`)
   await page.waitForSelector('[data-page="chat"]')
   return page

@@ -74,6 +74,25 @@ describe('provider emulator', () => {
     await expect(response.text()).rejects.toThrow()
   })
 
+  it.each([
+    ['openai', '/openai/v1/chat/completions', { authorization: 'Bearer good-key' }, chatBody, /^data: \{"error":\{"message":"bad good-key"/m],
+    ['anthropic', '/anthropic/v1/messages', { 'x-api-key': 'good-key', 'anthropic-version': '2023-06-01' }, { ...chatBody, max_tokens: 5 }, /^event: error\ndata: \{"type":"error","error":\{"type":"api_error","message":"bad good-key"/m],
+    ['google', '/google/v1beta/models/g:streamGenerateContent?alt=sse', { 'x-goog-api-key': 'good-key' }, { contents: [{ role: 'user', parts: [{ text: 'x' }] }] }, /^data: \{"error":\{"code":500,"message":"bad good-key"/m],
+    ['ollama', '/ollama/api/chat', {}, { model: 'm', messages: [] }, /^\{"error":"bad "\}$/m],
+  ] as const)('ends a %s stream with an error event after the scripted pieces, quoting the key sent', async (family, path, headers, body, expected) => {
+    emulator.script({ family, pieces: ['one', 'two', 'three'], streamError: { afterPieces: 1, message: 'bad {apiKey}' } })
+    const text = await (await post(path, body, headers)).text()
+    expect(text).toMatch(expected)
+    expect(text).toContain('one')
+    expect(text).not.toContain('two')
+  })
+
+  it('quotes the key sent in a scripted error status', async () => {
+    emulator.script({ family: 'openai', status: 401, message: 'Incorrect API key provided: {apiKey}.' })
+    const response = await post('/openai/v1/chat/completions', chatBody, { authorization: 'Bearer good-key' })
+    expect(await response.json()).toMatchObject({ error: { message: 'Incorrect API key provided: good-key.' } })
+  })
+
   it('answers scripted statuses for as many requests as asked, then the default', async () => {
     emulator.script({ family: 'openai', kind: 'models', status: 503, times: 2 })
     const statuses = []

@@ -66,6 +66,7 @@ function openAiCompatible({ name, root, sendsUsage, reasoningField }) {
     },
     streamContentType: 'text/event-stream',
     keepAlive: SSE_KEEP_ALIVE,
+    streamError: (message) => sse({ error: { message, type: 'server_error', param: null, code: null } }),
     *stream(reply, body) {
       const id = `chatcmpl-${Math.random().toString(36).slice(2)}`
       const chunk = (delta, finishReason = null, extra = {}) =>
@@ -152,6 +153,7 @@ const anthropic = {
   },
   streamContentType: 'text/event-stream',
   keepAlive: SSE_KEEP_ALIVE,
+  streamError: (message) => sse({ type: 'error', error: { type: 'api_error', message } }, 'error'),
   *stream(reply, body) {
     const { promptTokens, completionTokens } = usageOf(reply, body)
     const event = (type, data) => sse({ type, ...data }, type)
@@ -236,6 +238,7 @@ const google = {
   },
   streamContentType: 'text/event-stream',
   keepAlive: SSE_KEEP_ALIVE,
+  streamError: (message) => `data: ${JSON.stringify({ error: { code: 500, message, status: 'INTERNAL' } })}\r\n\r\n`,
   *stream(reply, body, route) {
     const { promptTokens, completionTokens } = usageOf(reply, body)
     const chunk = (parts, extra = {}) =>
@@ -306,6 +309,7 @@ const ollama = {
     return { error: message }
   },
   streamContentType: 'application/x-ndjson',
+  streamError: (message) => `${JSON.stringify({ error: message })}\n`,
   *stream(reply, body) {
     const line = (data) => `${JSON.stringify({ model: body.model, created_at: new Date().toISOString(), ...data })}\n`
     for (const text of reply.pieces) yield { frame: line({ message: { role: 'assistant', content: text }, done: false }), piece: true }

@@ -19,9 +19,15 @@ export interface ScriptedReply {
   usage?: { promptTokens: number; completionTokens: number }
   /** Answer with this status and the family's error body instead. */
   status?: number
+  /** The error's text; "{apiKey}" in it stands for the key that the request carried (services quote refused keys). */
   message?: string
   code?: string
   headers?: Record<string, string>
+  /**
+   * End the stream after so many pieces with an error in the family's own framing; "{apiKey}" in its message
+   * stands for the key that the request carried.
+   */
+  streamError?: { afterPieces: number; message: string }
   /** Cut the connection before answering, or after so many pieces. */
   drop?: 'immediately' | { afterPieces: number }
   /**

@@ -58,6 +58,17 @@ function findRoute(method, url) {
   return undefined
 }
 
+/** The key that the request carried, in whichever header or parameter its family takes it. */
+function sentKey(request, url) {
+  const bearer = /^Bearer (.+)$/.exec(request.headers.authorization ?? '')?.[1]
+  return bearer ?? request.headers['x-api-key'] ?? request.headers['x-goog-api-key'] ?? url.searchParams.get('key') ?? ''
+}
+
+/** A scripted message with "{apiKey}" replaced by the key sent, as services do that quote a refused key. */
+function quoteKey(message, key) {
+  return message?.replaceAll('{apiKey}', key)
+}
+
 /** Fills a scripted reply's defaults so that the families can read every field plainly. */
 function normaliseReply(rule) {
   return {
@@ -71,6 +82,7 @@ function normaliseReply(rule) {
     code: rule.code,
     headers: rule.headers ?? {},
     drop: rule.drop,
+    streamError: rule.streamError,
     stall: rule.stall,
     burst: rule.burst ?? false,
     unfinished: rule.unfinished ?? false,
@@ -126,6 +138,10 @@ export async function startProviderEmulator({ port = 0, host = '127.0.0.1', apiK
       // Waiting for each write lets a scripted cut happen after the pieces have really left.
       await new Promise((resolve) => response.write(frame, resolve))
       if (piece) piecesSent += 1
+      if (reply.streamError && piecesSent >= reply.streamError.afterPieces) {
+        response.end(family.streamError(reply.streamError.message))
+        return
+      }
       if (reply.drop && typeof reply.drop === 'object' && piecesSent >= reply.drop.afterPieces) {
         response.socket?.destroy()
         return
@@ -158,7 +174,13 @@ export async function startProviderEmulator({ port = 0, host = '127.0.0.1', apiK
     const badHeader = family.checkHeaders?.(request.headers)
     if (badHeader) return sendJson(request, response, 400, family.errorBody(400, badHeader))
 
-    const reply = normaliseReply(takeRule(family, route.kind))
+    const rule = takeRule(family, route.kind)
+    const key = sentKey(request, url)
+    const reply = normaliseReply({
+      ...rule,
+      message: quoteKey(rule.message, key),
+      streamError: rule.streamError && { ...rule.streamError, message: quoteKey(rule.streamError.message, key) },
+    })
     if (reply.drop === 'immediately') return void request.socket.destroy()
     if (reply.delayMs > 0 && reply.status) await sleep(reply.delayMs)
     if (reply.status) {

@@ -389,6 +389,13 @@ describe('the upgrade button', () => {
     expect(localStorage.getItem('update/failedVersion')).toBeNull()
   })
 
+  it.each(['', 'undefined', '{"version":"9.9.9"}', `9.9.9${'0'.repeat(80)}`, '9.9.9\nrm'])('removes a damaged failed version %j at the next check', async (damaged) => {
+    localStorage.setItem('update/failedVersion', damaged)
+    answerAs({ checks: [null], download: 'whole' })
+    await updateCycle.checkAndDownloadUpdate()
+    expect(localStorage.getItem('update/failedVersion')).toBeNull()
+  })
+
   it('logs a restart that fails after the install, and releases the installing mark', async () => {
     answerAs({ checks: ['9.9.9'], download: 'whole', install: 'works' })
     bridge.answers.set('plugin:process|restart', () => Promise.reject('cannot start the program again'))

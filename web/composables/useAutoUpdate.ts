@@ -21,8 +21,17 @@ let updateTaskRunning = false
  */
 const FAILED_VERSION_KEY = 'update/failedVersion'
 
+/** A version as the update feed writes one ("1.0.7", "2.0.0-beta.1"); anything else found under the key is damage. */
+const VERSION_TEXT = /^\d+(\.\d+)*([-+][0-9A-Za-z.+-]+)?$/
+const LONGEST_VERSION = 64
+
+/** The version whose install failed; a damaged value is removed, so that it neither lingers nor blocks an update. */
 export function failedUpdateVersion(): string {
-  return localStorage.getItem(FAILED_VERSION_KEY) ?? ''
+  const stored = localStorage.getItem(FAILED_VERSION_KEY)
+  if (stored === null) return ''
+  if (stored.length <= LONGEST_VERSION && VERSION_TEXT.test(stored)) return stored
+  localStorage.removeItem(FAILED_VERSION_KEY)
+  return ''
 }
 
 function rememberFailedVersion(version: string): void {
@@ -157,9 +166,10 @@ export async function checkAndDownloadUpdate(): Promise<void> {
   }
   updateTaskRunning = true
   try {
+    const failedVersion = failedUpdateVersion()
     const update = await bridgeCheckUpdate()
     if (!update) return
-    if (update.version === failedUpdateVersion()) {
+    if (update.version === failedVersion) {
       console.log(`Update ${update.version} failed to install before, not downloading it again`)
       return
     }

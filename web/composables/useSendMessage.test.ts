@@ -7,13 +7,15 @@ import { chatDatabase } from '@/services/chatDatabase'
 import { MessageDataService } from '@/services/messageDataService'
 import { messageDatabase } from '@/services/messageDatabase'
 import type { Message } from '@/services/records'
-import { startChatSession, type ChatSession } from '@/tests/chatSession'
+import { API_KEY, startChatSession, type ChatSession } from '@/tests/chatSession'
 import { NO_USABLE_PROVIDER_ERROR } from './providerReadiness'
 import { INCOMPLETE_ANSWER_ERROR, stalledAnswerError } from '@/providers/BaseAIProvider'
+import { ThinkStreamProcessor } from '@/providers/thinkSplitter'
 import { STREAM_IDLE_TIMEOUT_MS } from '@/providers/streamWatch'
 import { UNSAVED_ANSWER_ERROR } from '@/services/interruptedAnswers'
 import { PARTIAL_SAVE_INTERVAL_MS } from '@/services/partialAnswerSaver'
 import { STORAGE_FULL_TEXT } from '@/services/serviceErrors'
+import { maskSecret } from '@/lib/secrets'
 import { SendMessageDataService } from '@/services/sendMessageDataService'
 import { buildMessageContent } from './useSendMessage'
 
@@ -29,7 +31,9 @@ afterEach(() => {
   const service = SendMessageDataService.getInstance()
   service.partialSaveIntervalMs = PARTIAL_SAVE_INTERVAL_MS
   service.streamIdleTimeoutMs = STREAM_IDLE_TIMEOUT_MS
+  service.storeRetryMs = STORE_RETRY_MS
 })
+const STORE_RETRY_MS = SendMessageDataService.getInstance().storeRetryMs
 
 const chatRequests = () => emulator.requests.filter((request) => request.kind === 'chat')
 
@@ -195,7 +199,7 @@ describe('the answer life cycle', () => {
     ['an empty answer cut at its length limit', { pieces: [], finishReason: 'length' }, 'length', { content: '' }],
     ['an answer that only reasoned', { pieces: ['<think>plan', ' more</think>'] }, 'AI响应内容为空', { content: '', thinkContent: 'plan more' }],
     ['a filtered answer', { pieces: ['Partial'], finishReason: 'content_filter' }, 'content_filter', { content: 'Partial' }],
-    ['a refused key', { status: 401, message: 'Incorrect API key provided.' }, '401 Incorrect API key provided.', { content: '' }],
+    ['a refused key', { status: 401, message: 'Incorrect API key provided.' }, 'API Key 无效或没有权限，请检查 API Key（原始错误：401 Incorrect API key provided.）', { content: '' }],
   ])('stores %s as an error with its text', async (_case, reply, errorMsg, fields) => {
     const session = await startChatSession(emulator)
     emulator.script(reply)
@@ -225,6 +229,22 @@ describe('the answer life cycle', () => {
     expect(answer).toMatchObject(kept)
     expect(answer.errorMsg).toEqual(errorMsg ?? expect.any(String))
     expect(await messageDatabase.getMessage(answer.id)).toMatchObject({ ...kept, errorMsg: answer.errorMsg })
+  })
+
+  it.each([
+    ['the OpenAI protocol', {}],
+    ['the AI SDK', { provider: 'deepseek', model: 'deepseek-chat' }],
+  ])('keeps the text that arrived when %s gives up without it (the think splitter\'s end throws)', async (_case, options) => {
+    const session = await startChatSession(emulator, options)
+    SendMessageDataService.getInstance().partialSaveIntervalMs = 10
+    vi.spyOn(ThinkStreamProcessor.prototype, 'finish').mockImplementation(() => {
+      throw new Error('splitter broke')
+    })
+    emulator.script({ pieces: ['Kept ', 'text'], delayMs: 30 })
+    const chatId = await firstExchange(session)
+    const answer = session.stores.message.getMessages(chatId)[1]
+    expect(answer).toMatchObject({ status: 'error', content: 'Kept text' })
+    expect(await messageDatabase.getMessage(answer.id)).toMatchObject({ status: 'error', content: 'Kept text', errorMsg: expect.stringContaining('splitter broke') })
   })
 
   it('stores what arrived while the answer streams, without its final status', async () => {
@@ -270,9 +290,49 @@ describe('the answer life cycle', () => {
   })
 })
 
+describe('a failed request in the chat', () => {
+  const echoed = `Incorrect API key provided: {apiKey}.`
+  it.each<[string, ScriptedReply, string, boolean]>([
+    ['a refused key quoted back (OpenAI protocol)', { status: 401, message: echoed }, 'API Key 无效或没有权限', false],
+    ['a refused key quoted back (AI SDK)', { family: 'deepseek', status: 401, message: echoed }, 'API Key 无效或没有权限', false],
+    ['an unknown model', { status: 404, message: 'The model `x` does not exist' }, '服务地址上找不到所需的接口', false],
+    ['an error event quoting the key mid-answer', { pieces: ['Half ', 'an answer'], streamError: { afterPieces: 2, message: echoed } }, '回答中途中断', true],
+    ['an error event quoting the key mid-answer (AI SDK)', { family: 'deepseek', pieces: ['Half ', 'an answer'], streamError: { afterPieces: 2, message: echoed } }, '回答中途中断', true],
+    ['a connection cut mid-answer', { pieces: ['Half ', 'an answer', 'never'], drop: { afterPieces: 2 } }, '回答中途中断', true],
+  ])('words %s in Chinese, with the provider\'s own text after it and no key anywhere', async (_case, reply, advice, partial) => {
+    const deepseek = reply.family === 'deepseek'
+    const session = await startChatSession(emulator, deepseek ? { provider: 'deepseek', model: 'deepseek-chat' } : {})
+    emulator.script(reply)
+    const chatId = await firstExchange(session)
+    const answer = session.stores.message.getMessages(chatId)[1]
+    expect(answer.status).toBe('error')
+    expect(answer.errorMsg?.startsWith(advice)).toBe(true)
+    if (partial) expect(answer.content).toBe('Half an answer')
+    expect(answer.errorMsg).toMatch(/（原始错误：.+）$/)
+    // The status is the provider's to say, once at most.
+    expect(answer.errorMsg?.match(/\b\d{3}\b/g)?.length ?? 0).toBeLessThanOrEqual(1)
+    const stored = JSON.stringify(await messageDatabase.getMessage(answer.id))
+    for (const shown of [JSON.stringify(answer), stored, JSON.stringify(session.consoleLines)]) expect(shown).not.toContain(API_KEY)
+    if (reply.message === echoed && !reply.streamError) expect(answer.errorMsg).toContain(maskSecret(API_KEY))
+  })
+})
+
 describe('a full disk', () => {
   /** What the database answers a write when the disk is full: its transaction aborted for want of space. */
   const diskFull = () => new Dexie.AbortError('Transaction aborted', new DOMException('The quota has been exceeded.', 'QuotaExceededError'))
+
+  /** Asks a question whose answer starts to be stored, after which the disk is full; answers the database's spy. */
+  async function answerOnFullDisk(session: ChatSession, chatId: string, pieces: string[]) {
+    emulator.script({ pieces })
+    const updateMessage = vi.spyOn(messageDatabase, 'updateMessage')
+    updateMessage.mockImplementation(async function (this: typeof messageDatabase, id, changes) {
+      if (changes.status === 'thinking') return MessageDatabaseUpdate.call(this, id, changes)
+      throw diskFull()
+    })
+    await session.sender.validateAndSend({ inputValue: 'Full?', pendingImages: [] })
+    await session.settled(chatId)
+    return updateMessage
+  }
 
   it('says so in Chinese when the question cannot be stored', async () => {
     const session = await startChatSession(emulator)
@@ -285,16 +345,10 @@ describe('a full disk', () => {
 
   it('keeps the answer on screen marked as not saved, and a later load names the cause', async () => {
     const session = await startChatSession(emulator)
+    // Not stored again before the load below: that is the next test's.
+    SendMessageDataService.getInstance().storeRetryMs = 60_000
     const chatId = await firstExchange(session)
-    emulator.script({ pieces: ['An answer ', 'never stored'] })
-    const updateMessage = vi.spyOn(messageDatabase, 'updateMessage')
-    // The first writes (the answer's start) go through; from then on the disk is full.
-    updateMessage.mockImplementation(async function (this: typeof messageDatabase, id, changes) {
-      if (changes.status === 'thinking') return MessageDatabaseUpdate.call(this, id, changes)
-      throw diskFull()
-    })
-    await session.sender.validateAndSend({ inputValue: 'Full?', pendingImages: [] })
-    await session.settled(chatId)
+    const updateMessage = await answerOnFullDisk(session, chatId, ['An answer ', 'never stored'])
     const shown = session.stores.message.getMessages(chatId)[3]
     expect(shown).toMatchObject({ status: 'error', content: 'An answer never stored' })
     expect(shown.errorMsg).toContain('回答未能保存')
@@ -312,6 +366,21 @@ describe('a full disk', () => {
       ['completed', undefined],
       ['error', UNSAVED_ANSWER_ERROR],
     ])
+    expect(localStorage.getItem('chat/unsavedAnswers')).toBeNull()
+  })
+
+  it('stores the answer\'s final state once storage takes writes again, and forgets the note', async () => {
+    const session = await startChatSession(emulator)
+    const chatId = await firstExchange(session)
+    SendMessageDataService.getInstance().storeRetryMs = 20
+    const updateMessage = await answerOnFullDisk(session, chatId, ['Stored ', 'at last'])
+    const answerId = session.stores.message.getMessages(chatId)[3].id
+    expect(JSON.parse(localStorage.getItem('chat/unsavedAnswers') ?? '[]')).toEqual([answerId])
+    expect(session.stores.message.getMessages(chatId)[3].errorMsg).toContain('存储恢复后会自动保存')
+
+    updateMessage.mockRestore()
+    await vi.waitFor(async () => expect(await messageDatabase.getMessage(answerId)).toMatchObject({ status: 'completed', content: 'Stored at last' }), { timeout: 3000 })
+    await vi.waitFor(() => expect(session.stores.message.getMessages(chatId)[3]).toMatchObject({ status: 'completed', content: 'Stored at last' }))
     expect(localStorage.getItem('chat/unsavedAnswers')).toBeNull()
   })
 })

@@ -3,8 +3,9 @@
 // worded here, so that the same cause reads the same wherever it shows.
 
 function originalText(cause: unknown): string {
-  if (cause instanceof Error) return cause.message
-  return typeof cause === 'string' ? cause : String(cause)
+  if (typeof cause === 'string') return cause
+  const message = (cause as { message?: unknown } | null)?.message
+  return typeof message === 'string' ? message : String(cause)
 }
 
 /** The advice, followed by the original text when there is one. */
@@ -13,9 +14,21 @@ function withOriginal(advice: string, cause: unknown): string {
   return original ? `${advice}（原始错误：${original}）` : advice
 }
 
+/** How deep the errors that a library wraps around the last attempt's error are followed. */
+const DEEPEST_WRAPPED_ERROR = 3
+
+/**
+ * The HTTP status that the provider answered: the OpenAI library names it `status`, the AI SDK `statusCode`, and
+ * after retries the SDK keeps the last attempt's error as `lastError`.
+ */
 function httpStatus(cause: unknown): number | undefined {
-  const status = (cause as { status?: unknown } | null)?.status
-  return typeof status === 'number' ? status : undefined
+  let error = cause as { status?: unknown; statusCode?: unknown; lastError?: unknown } | null | undefined
+  for (let depth = 0; error && typeof error === 'object' && depth < DEEPEST_WRAPPED_ERROR; depth += 1) {
+    const status = error.status ?? error.statusCode
+    if (typeof status === 'number') return status
+    error = error.lastError as typeof error
+  }
+  return undefined
 }
 
 /**
@@ -31,6 +44,26 @@ export function providerRequestFailure(cause: unknown): string {
   else if (status === 429) advice = '请求过于频繁或额度已用完，请稍后再试或检查账户额度'
   else if (status >= 500) advice = '服务端暂时出错，请稍后再试'
   else advice = '服务拒绝了请求，请检查 Base URL 和 API Key'
+  return withOriginal(advice, cause)
+}
+
+/** How far an answer had come when its request failed. */
+export interface AnswerStage {
+  /** The provider had begun to answer (a successful status and a body) before the failure. */
+  began: boolean
+  /** Some of the answer had arrived and is shown. */
+  partial: boolean
+}
+
+/**
+ * A chat request that failed. Before the provider began to answer it is worded as in the settings; after that
+ * the connection broke or the provider reported an error mid-stream, and what is shown is only part of an answer.
+ */
+export function answerRequestFailure(cause: unknown, stage: AnswerStage): string {
+  if (!stage.began || httpStatus(cause) !== undefined) return providerRequestFailure(cause)
+  const advice = stage.partial
+    ? '回答中途中断（连接断开或服务出错），上面显示的回答不完整，可重新生成'
+    : '回答中途中断（连接断开或服务出错），没有收到回答内容，请重试'
   return withOriginal(advice, cause)
 }
 

@@ -1,3 +1,4 @@
+import { withoutKeys } from '@/lib/secrets'
 import { OpenAIProvider } from './OpenAIProvider'
 import { VercelAIProvider } from './VercelAIProvider'
 import type { AIMessage, AIRequestOptions, AIResponse, AIServiceConfig, ModelClient } from './types'
@@ -27,8 +28,9 @@ export class AIProviderService {
     try {
       return await this.provider.sendRequest(messages, options)
     } catch (error) {
-      console.error('[AIProviderService] AI请求失败:', error)
-      return { success: false, error: (error as Error | undefined)?.message || 'AI请求失败', raw: error }
+      const shown = withoutKeys(error, this.config.apiKey)
+      console.error('[AIProviderService] AI请求失败:', shown)
+      return { success: false, error: (shown as Error | undefined)?.message || 'AI请求失败', raw: shown }
     }
   }
 

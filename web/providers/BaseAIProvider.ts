@@ -1,3 +1,5 @@
+import { answerRequestFailure } from '@/lib/failureAdvice'
+import { maskKeys, withoutKeys } from '@/lib/secrets'
 import { STREAM_IDLE_TIMEOUT_MS, StreamWatch, watchedFetch } from './streamWatch'
 import { splitThinkContent, type ThinkStreamProcessor } from './thinkSplitter'
 import type { AIFailureResponse, AIRequestOptions, AIServiceConfig, AISuccessResponse, AIUsage, RequestConfig } from './types'
@@ -67,8 +69,9 @@ export abstract class BaseAIProvider {
     return { success: true, content: split.content, thinkContent: streamedThinking || split.thinkContent, usage, raw, finishReason }
   }
 
+  /** A failure as it may be shown, logged and stored: a key that the provider quoted back is masked. */
   protected createErrorResponse(error: string, raw?: unknown): AIFailureResponse {
-    return { success: false, error, raw }
+    return { success: false, error: maskKeys(error, this.config.apiKey), raw: withoutKeys(raw, this.config.apiKey) }
   }
 
   protected getRequestConfig(options: AIRequestOptions = {}): RequestConfig {
@@ -82,17 +85,21 @@ export abstract class BaseAIProvider {
     }
   }
 
-  protected handleError(error: unknown, context: string): AIFailureResponse {
-    console.error(`[${this.logTag}] ${context} :`, error)
+  /** The failure worded for the user (see failureAdvice.ts), with the provider's own text after it. */
+  protected handleError(error: unknown, context: string, partial = false): AIFailureResponse {
+    const shown = withoutKeys(error, this.config.apiKey)
+    console.error(`[${this.logTag}] ${context} :`, shown)
     const watch = this.activeWatch
     // The abort of a stalled request surfaces as whatever the library makes of it; the cause is the silence.
-    if (watch?.stalled) return this.createErrorResponse(stalledAnswerError(watch.idleMs), error)
-    return this.createErrorResponse(errorMessage(error) ?? `${context}失败`, error)
+    if (watch?.stalled) return this.createErrorResponse(stalledAnswerError(watch.idleMs), shown)
+    const cause = errorMessage(shown) === undefined ? `${context}失败` : shown
+    return this.createErrorResponse(answerRequestFailure(cause, { began: watch?.answerBegan ?? false, partial }), shown)
   }
 
   /** A streamed answer that failed, with what had arrived before it failed. */
   protected streamFailure(error: unknown, context: string, processor: ThinkStreamProcessor): AIFailureResponse {
-    return { ...this.handleError(error, context), ...this.arrived(processor) }
+    const arrived = this.arrived(processor)
+    return { ...this.handleError(error, context, Boolean(arrived.content || arrived.thinkContent)), ...arrived }
   }
 
   /** A streamed answer that ended without saying it was complete, with what had arrived. */

@@ -126,6 +126,8 @@ export class VercelAIProvider extends BaseAIProvider implements ModelClient {
       for await (const piece of result.textStream) processor.processStreamContent(piece, onUpdate)
       if (!finished && lastError !== undefined) return this.streamFailure(lastError, 'Vercel AI流式响应处理', processor)
       const [usage, finishReason, response] = await Promise.all([result.usage, result.finishReason, result.response])
+      // The provider reported an error inside an answer under way: worded as a failure, with what had arrived.
+      if (finishReason === 'error' && lastError !== undefined) return this.streamFailure(lastError, 'Vercel AI流式响应处理', processor)
       if (endedUnfinished(finishReason, usage)) return this.incompleteAnswer(processor, response)
       const { fullContent, thinkContent } = processor.finish(onUpdate)
       return this.createSuccessResponse(fullContent, thinkContent || undefined, usageOf(usage), response, finishReason)

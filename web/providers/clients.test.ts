@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { startProviderEmulator, type ProviderEmulator, type ProviderFamily, type RecordedRequest } from '../../tools/provider-emulator/index.mjs'
+import { maskSecret } from '@/lib/secrets'
 import { AIProviderService } from './AIProviderService'
 import { INCOMPLETE_ANSWER_ERROR, stalledAnswerError } from './BaseAIProvider'
 import type { AIMessage, AIResponse, AIServiceConfig } from './types'
@@ -134,10 +135,11 @@ const FAMILIES: FamilyCase[] = [
 ]
 
 /** What each service answers to the key "wrong", as the client passes it on. */
+// The key that the service quotes back is shown masked.
 const WRONG_KEY_MESSAGES: Record<ProviderFamily, string> = {
-  openai: '401 Incorrect API key provided: wrong.',
-  deepseek: 'Incorrect API key provided: wrong.',
-  openrouter: 'Incorrect API key provided: wrong.',
+  openai: `401 Incorrect API key provided: ${maskSecret('wrong')}.`,
+  deepseek: `Incorrect API key provided: ${maskSecret('wrong')}.`,
+  openrouter: `Incorrect API key provided: ${maskSecret('wrong')}.`,
   anthropic: 'invalid x-api-key',
   google: 'API key not valid. Please pass a valid API key.',
   ollama: '',

@@ -1,5 +1,5 @@
 import type OpenAI from 'openai'
-import { withoutSecret } from '@/lib/secrets'
+import { withoutKeys } from '@/lib/secrets'
 import { errorMessage } from './BaseAIProvider'
 
 /** The console lines of a failed listing, which each client words in its own way. */
@@ -22,7 +22,7 @@ function failureCode(error: unknown): string | undefined {
  * that refuses a key may quote it in its message; the lines show it masked.
  */
 export function logListingFailure(error: unknown, lines: ListingFailureLines, apiKey: string): void {
-  const shown = withoutSecret(error, apiKey)
+  const shown = withoutKeys(error, apiKey)
   console.error(lines.failed, errorMessage(shown))
   const status = (error as { status?: unknown } | null)?.status
   const code = failureCode(error)

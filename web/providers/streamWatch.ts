@@ -18,6 +18,8 @@ export class StreamWatch {
   private readonly controller = new AbortController()
   private timer: ReturnType<typeof setTimeout> | undefined
   private stopped = false
+  /** The provider answered with success and a body: a failure from now on breaks an answer under way. */
+  answerBegan = false
 
   constructor(readonly idleMs: number) {
     this.touch()
@@ -57,6 +59,7 @@ export function watchedFetch(currentWatch: () => StreamWatch | undefined): typeo
     const watch = currentWatch()
     if (!watch || !response.body) return response
     watch.touch()
+    if (response.ok) watch.answerBegan = true
     const body = pacedBody(response.body, () => watch.touch())
     return new Response(body, { status: response.status, statusText: response.statusText, headers: response.headers })
   }

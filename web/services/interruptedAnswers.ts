@@ -14,13 +14,23 @@ const UNSAVED_ANSWERS_KEY = 'chat/unsavedAnswers'
 
 const UNFINISHED: ReadonlySet<string> = new Set([MessageStatus.WAITING, MessageStatus.THINKING, MessageStatus.GENERATING])
 
-function unsavedAnswerIds(): string[] {
+function parsedIds(stored: string): unknown[] | undefined {
   try {
-    const ids: unknown = JSON.parse(localStorage.getItem(UNSAVED_ANSWERS_KEY) ?? '[]')
-    return Array.isArray(ids) ? ids.filter((id): id is string => typeof id === 'string') : []
+    const parsed: unknown = JSON.parse(stored)
+    return Array.isArray(parsed) ? parsed : undefined
   } catch {
-    return []
+    return undefined
   }
+}
+
+/** The noted ids; a damaged note is replaced by the ids that it still holds, or removed. */
+function unsavedAnswerIds(): string[] {
+  const stored = localStorage.getItem(UNSAVED_ANSWERS_KEY)
+  if (stored === null) return []
+  const parsed = parsedIds(stored) ?? []
+  const ids = parsed.filter((id): id is string => typeof id === 'string' && id !== '')
+  if (ids.length === 0 || ids.length !== parsed.length) storeUnsavedAnswerIds(ids)
+  return ids
 }
 
 function storeUnsavedAnswerIds(ids: string[]): void {
@@ -36,6 +46,12 @@ function storeUnsavedAnswerIds(ids: string[]): void {
 export function rememberUnsavedAnswer(id: string): void {
   const ids = unsavedAnswerIds()
   if (!ids.includes(id)) storeUnsavedAnswerIds([...ids, id])
+}
+
+/** The answer's final state is stored after all: its note is no longer needed. */
+export function forgetUnsavedAnswer(id: string): void {
+  const ids = unsavedAnswerIds()
+  if (ids.includes(id)) storeUnsavedAnswerIds(ids.filter((noted) => noted !== id))
 }
 
 /**

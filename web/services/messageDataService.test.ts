@@ -101,9 +101,13 @@ describe('updateMessage', () => {
     expect(service.toMessageObject(stored!)).not.toHaveProperty('errorMsg')
   })
 
-  it('answers success for an unknown id and writes nothing', async () => {
-    expect(await service.updateMessage('missing', { content: 'x' })).toEqual({ success: true })
+  it('answers a failure for an unknown id and writes nothing; a patch that changes nothing still succeeds', async () => {
+    for (const patch of [{ content: 'x' }, { status: MessageStatus.ERROR }]) {
+      expect(await service.updateMessage('missing', patch)).toEqual({ success: false, error: '指定的消息不存在', code: 'not-found' })
+    }
     expect(await messageDatabase.getMessage('missing')).toBeUndefined()
+    const message = await create('same')
+    expect(await service.updateMessage(message.id, { content: 'same' })).toEqual({ success: true })
   })
 })
 

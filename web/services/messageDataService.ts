@@ -82,7 +82,7 @@ export class MessageDataService {
         if (patch[field] !== undefined) Object.assign(changes, { [field]: patch[field] })
       }
       if (patch.status === MessageStatus.ERROR) changes.errorMsg = patch.errorMsg || 'Unknown error'
-      await messageDatabase.updateMessage(id, changes)
+      if (!(await messageDatabase.updateMessage(id, changes))) return { success: false, error: MESSAGE_NOT_FOUND, code: 'not-found' }
       console.log('[MessageDataService] 消息更新成功:', id)
       return { success: true }
     } catch (error) {

@@ -240,11 +240,14 @@ export class MessageDatabase extends Dexie {
     return this.chatMessages(chatId).toArray()
   }
 
-  async updateMessage(id: string, changes: Partial<MessageRecord>): Promise<void> {
-    await this.messages.update(id, changes)
-    if (!carriesContent(changes.content)) return
+  /** Writes the changes into the stored record; answers false when there is no record with this id. */
+  async updateMessage(id: string, changes: Partial<MessageRecord>): Promise<boolean> {
+    // Dexie counts only records that changed, so a count of 0 may also mean that nothing was different.
+    const updated = await this.messages.update(id, changes)
+    if (!carriesContent(changes.content)) return updated > 0 || (await this.messages.get(id)) !== undefined
     const record = await this.messages.get(id)
     if (record) await this.maintainChatStats(record.chatId)
+    return record !== undefined
   }
 
   async deleteMessage(id: string): Promise<void> {

@@ -102,7 +102,10 @@ export interface Chat {
 /** A message as the services hand it out: the record without `chatId`. */
 export type Message = Omit<MessageRecord, 'chatId'>
 
+/** The failures that a caller handles otherwise than by showing the text: the record asked for is not stored. */
+export type ServiceFailureCode = 'not-found'
+
 /** What every data-service operation answers instead of throwing. */
 export type ServiceResult<Payload extends object = object> =
   | ({ success: true; error?: undefined } & Payload)
-  | { success: false; error: string }
+  | { success: false; error: string; code?: ServiceFailureCode }

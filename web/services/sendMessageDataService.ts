@@ -4,9 +4,9 @@ import type { AIMessage, AIUsage, StreamUpdate } from '@/providers/types'
 import { beginAnswer } from './answersInProgress'
 import { cutText } from './contentPreview'
 import { ConversationService } from './conversationService'
-import { rememberUnsavedAnswer, UNSAVED_ANSWER_ERROR } from './interruptedAnswers'
+import { forgetUnsavedAnswer, rememberUnsavedAnswer, UNSAVED_ANSWER_ERROR } from './interruptedAnswers'
 import { MessageDataService, type MessagePatch } from './messageDataService'
-import { PARTIAL_SAVE_INTERVAL_MS, PartialAnswerSaver } from './partialAnswerSaver'
+import { PARTIAL_SAVE_INTERVAL_MS, PartialAnswerSaver, type ArrivedTexts } from './partialAnswerSaver'
 import { MessageStatus, type Message, type MessageContent } from './records'
 import { errorText } from './serviceErrors'
 
@@ -101,9 +101,13 @@ function storableRaw(raw: unknown): unknown {
   }
 }
 
+/** The first wait before an answer's final state that storage refused is stored again; it doubles up to the longest. */
+const FIRST_STORE_RETRY_MS = 2000
+const LONGEST_STORE_RETRY_MS = 30_000
+
 /** What the answer on screen says when its final state could not be stored. */
 function notSavedText(cause: string): string {
-  return `回答未能保存：${cause}。上面的内容只在本次运行中显示，请复制保留`
+  return `回答未能保存：${cause}。存储恢复后会自动保存，在此之前请复制保留上面的内容`
 }
 
 /** The error text of an answer that did not complete. */
@@ -113,15 +117,25 @@ function answerErrorText(outcome: AIServiceOutcome): string {
   return outcome.finishReason || outcome.error || 'AI响应失败'
 }
 
-/** The final state of an answer from the request's outcome. */
-export function finalAnswerPatch(outcome: AIServiceOutcome): MessagePatch {
+/**
+ * The final state of an answer from the request's outcome. A failure that brought no texts of its own (the client
+ * gave up without them) keeps the texts that arrived before it, which the partial saves may have stored already.
+ */
+export function finalAnswerPatch(outcome: AIServiceOutcome, arrived?: ArrivedTexts): MessagePatch {
   const { content, thinkContent, usage } = outcome
   const raw = storableRaw(outcome.raw)
   if (outcome.success && content && !isFilteredFinish(outcome.finishReason)) {
     return { content, thinkContent, status: MessageStatus.COMPLETED, usage, raw }
   }
   // Reasoning that arrived is kept, so an answer that only thought still shows what it thought.
-  return { content: content ?? '', thinkContent, errorMsg: answerErrorText(outcome), status: MessageStatus.ERROR, usage, raw }
+  return {
+    content: content || arrived?.content || '',
+    thinkContent: thinkContent || arrived?.thinkContent || undefined,
+    errorMsg: answerErrorText(outcome),
+    status: MessageStatus.ERROR,
+    usage,
+    raw,
+  }
 }
 
 /**
@@ -136,6 +150,8 @@ export class SendMessageDataService {
   streamIdleTimeoutMs = STREAM_IDLE_TIMEOUT_MS
   /** How far the stored text of a streaming answer may trail what arrived. */
   partialSaveIntervalMs = PARTIAL_SAVE_INTERVAL_MS
+  /** The first wait before a refused final state is stored again. */
+  storeRetryMs = FIRST_STORE_RETRY_MS
 
   static getInstance(): SendMessageDataService {
     SendMessageDataService.instance ??= new SendMessageDataService()
@@ -204,13 +220,15 @@ export class SendMessageDataService {
         },
       })
       await saver.stop()
-      final = finalAnswerPatch(outcome)
+      final = finalAnswerPatch(outcome, saver.arrived)
     } catch (error) {
       console.error('[SendMessageDataService] 处理AI响应失败:', error)
       await saver.stop()
       final = { content: saver.arrived?.content ?? '', errorMsg: errorText(error, '处理失败'), status: MessageStatus.ERROR }
     }
     const stored = await this.messageService.updateMessage(messageId, final)
+    // A placeholder deleted meanwhile (its conversation, or a resend) has nothing left to show or to store.
+    if (!stored.success && stored.code === 'not-found') return
     if (!stored.success) return this.keepUnsaved(messageId, final, stored.error, input)
     const readBack = await this.messageService.getMessage(messageId)
     if (readBack.success && readBack.message) input.onMessageUpdate?.(readBack.message)
@@ -219,7 +237,8 @@ export class SendMessageDataService {
   /**
    * The answer's final state could not be stored: the answer on screen keeps everything that arrived, marked as
    * not saved, and storage gets at least the cause (or, when even that fails, a note outside the database), so
-   * that a later start does not take it for an answer cut off by a closed page.
+   * that a later start does not take it for an answer cut off by a closed page. The final state is then stored
+   * again and again, further apart each time, until storage takes it (space was freed) or the answer is gone.
    */
   private async keepUnsaved(messageId: string, final: MessagePatch, cause: string, input: SendInput): Promise<void> {
     const errorMsg = notSavedText(cause)
@@ -237,6 +256,17 @@ export class SendMessageDataService {
     })
     const marked = await this.messageService.updateMessage(messageId, { status: MessageStatus.ERROR, errorMsg: UNSAVED_ANSWER_ERROR })
     if (!marked.success) rememberUnsavedAnswer(messageId)
+    this.storeLater(messageId, final, input, this.storeRetryMs)
+  }
+
+  private storeLater(messageId: string, final: MessagePatch, input: SendInput, waitMs: number): void {
+    setTimeout(async () => {
+      const stored = await this.messageService.updateMessage(messageId, final)
+      if (!stored.success && stored.code !== 'not-found') return this.storeLater(messageId, final, input, Math.min(waitMs * 2, LONGEST_STORE_RETRY_MS))
+      forgetUnsavedAnswer(messageId)
+      const readBack = stored.success ? await this.messageService.getMessage(messageId) : undefined
+      if (readBack?.success && readBack.message) input.onMessageUpdate?.(readBack.message)
+    }, waitMs)
   }
 
   async callAIService(request: {

@@ -3,6 +3,11 @@ import Dexie from 'dexie'
 
 /** A write refused for want of space: the disk is full, or the web view's storage quota is used up. */
 export const STORAGE_FULL_TEXT = '存储空间不足，数据未能保存，请清理磁盘空间后重试'
+/**
+ * A transaction that the engine aborted without naming a cause: it could not write it to disk (WebKit reports a
+ * full disk so), which the page cannot tell apart from other write failures.
+ */
+export const STORAGE_UNWRITTEN_TEXT = '数据未能写入磁盘（磁盘空间可能已满），请清理磁盘空间后重试'
 /** Any other failure of the web view's database. */
 export const STORAGE_FAILED_TEXT = '本地数据读写失败，数据未能保存，请稍后重试或重启程序'
 
@@ -25,14 +30,22 @@ export function isStorageError(error: unknown): boolean {
   return causes(error).some((cause) => cause instanceof Dexie.DexieError || describes(cause).name === 'QuotaExceededError')
 }
 
-/** A Chinese sentence for a storage failure, with the engine's own text after it for a bug report. */
-export function storageErrorText(error: unknown): string {
-  const full = causes(error).some((cause) => {
+function storageFailureKind(error: unknown): string {
+  const chain = causes(error)
+  const full = chain.some((cause) => {
     const { name, message } = describes(cause)
     return name === 'QuotaExceededError' || FULL_DISK_WORDS.test(message)
   })
+  if (full) return STORAGE_FULL_TEXT
+  // An abort that the page caused carries the page's error as its inner one.
+  const abortedByEngine = chain.length === 1 && error instanceof Dexie.DexieError && describes(error).name === 'AbortError'
+  return abortedByEngine ? STORAGE_UNWRITTEN_TEXT : STORAGE_FAILED_TEXT
+}
+
+/** A Chinese sentence for a storage failure, with the engine's own text after it for a bug report. */
+export function storageErrorText(error: unknown): string {
   const original = describes(error).message
-  const text = full ? STORAGE_FULL_TEXT : STORAGE_FAILED_TEXT
+  const text = storageFailureKind(error)
   return original ? `${text}（${original}）` : text
 }
 

@@ -1,9 +1,9 @@
-import { computed, ref } from 'vue'
+import { computed, ref, watchEffect } from 'vue'
 import { defineStore } from 'pinia'
 import { useLocalStorage } from '@vueuse/core'
 import { toast } from 'vue-sonner'
 import { deleteProviderKey, readProviderKey, storeProviderKey } from '@/bridge/keyStorage'
-import { withoutSecret } from '@/lib/secrets'
+import { rememberConfiguredKeys, withoutKeys } from '@/lib/secrets'
 import { AIProviderService } from '@/providers/AIProviderService'
 import { copyProviderConfig, createCustomProviderConfig, presetProviders, type NewCustomProvider, type ProviderConfig } from '@/providers/presets'
 import { createProviderListSerializer, type ProviderMap } from './providerListStorage'
@@ -50,6 +50,8 @@ export const useModelStore = defineStore('model', () => {
   )
   const allModelList = computed(() => [...new Set(allModelWithProvider.value.map((item) => item.model))])
   const hasModels = computed(() => allModelList.value.length > 0)
+  // Providers quote keys back in their errors; the clients mask every key that the user has entered.
+  watchEffect(() => rememberConfiguredKeys(providerList.value.filter((record) => record.showApiKey).map((record) => record.apiKey)))
 
   /** Writes the records again, for changes that the storage watcher cannot see. */
   function persistProviders(): void {
@@ -180,7 +182,7 @@ export const useModelStore = defineStore('model', () => {
       listed = await service.listModels()
     } catch (error) {
       // The caller shows the failure's text, and a refused key may be quoted in it.
-      const shown = withoutSecret(error, record.apiKey)
+      const shown = withoutKeys(error, record.apiKey)
       console.error(`Failed to fetch models for provider ${key} : `, shown)
       throw shown
     }

@@ -3,6 +3,28 @@ import { join } from 'node:path'
 import type { Profile } from './program'
 import type { Session } from './webdriver'
 
+/**
+ * Stores a custom provider on the provider emulator as the default one, as the settings page stores a new one (the
+ * page moves the key into the keyring at start), with further local-storage values, and loads the page again.
+ */
+export async function storeEmulatorProvider(
+  session: Session,
+  provider: { key: string; baseUrl: string; apiKey: string },
+  values: Record<string, string> = {},
+): Promise<void> {
+  await session.execute(
+    `const [key, baseUrl, apiKey, values] = arguments
+     const provider = { key, origin: 'custom', displayName: 'Emulator', apiKey, baseUrl, showApiKey: true, showBaseUrl: true,
+       showDelete: true, isActive: true, selectedModels: ['gpt-4o'], providerModels: [] }
+     localStorage.setItem('config/providerList', JSON.stringify({ [key]: provider }))
+     localStorage.setItem('config/defaultModel', 'gpt-4o')
+     localStorage.setItem('config/defaultModelProvider', key)
+     for (const [name, value] of Object.entries(values)) localStorage.setItem(name, value)
+     location.reload()`,
+    [provider.key, provider.baseUrl, provider.apiKey, values],
+  )
+}
+
 export interface Outcome {
   ok: boolean
   value: unknown
