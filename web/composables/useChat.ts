@@ -83,6 +83,7 @@ export function useChat() {
         return { success: false, error: stop }
       }
       chatStore.removeChatFromList(chatId)
+      messageStore.forgetMessages(chatId)
       if (!wasOpen) return { success: true }
       if (next) {
         await router.push({ name: 'Chat', params: { uuid: next.id } })

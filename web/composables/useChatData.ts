@@ -120,6 +120,7 @@ export function useChatData() {
 
   async function loadAndSyncChatMessages(id: string): Promise<void> {
     const load = supersedeLoads()
+    messageStore.keepShown(id)
     if (!id || id === DRAFT_CHAT_ID) return
     if (messageStore.hasMessages(id)) {
       console.log('[ChatData] 消息已存在，跳过加载')
