@@ -73,7 +73,7 @@ async function buildBasePage(): Promise<BuiltPage> {
  * Runs on a document of the page's origin where the page itself does not run, after the page's first start made
  * its databases: the conversations, each with one question and its answer, in large batches.
  */
-export async function seedHistory(conversations: number): Promise<void> {
+async function seedHistory(conversations: number): Promise<void> {
   const request = <T>(opening: IDBRequest<T>) =>
     new Promise<T>((resolve, reject) => {
       opening.onsuccess = () => resolve(opening.result)
