@@ -1,13 +1,10 @@
 // The conversation list of the real page against a large history: with 10,000 conversations and 200,000 messages
 // in Chromium's IndexedDB, the time from the last keystroke in the search box to its results painted, for a rare
 // word and for a word in 5,000 conversations' messages. Called from the data benchmark (npm run bench:data).
-import { mkdtemp, rm } from 'node:fs/promises'
-import { loadavg, tmpdir } from 'node:os'
-import { join } from 'node:path'
-import { fileURLToPath } from 'node:url'
+import { loadavg } from 'node:os'
 import type { Page } from 'playwright-core'
-import { build } from 'vite'
 import { launchBrowser } from '../../e2e/support/browser'
+import { buildPage, openPageWithDatabases } from './builtPage'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
 
@@ -24,17 +21,6 @@ interface Seed {
   messages: number
   searchWord: string
   commonWord: string
-}
-
-/** The page as it ships, built into a folder of its own so that dist/ is left alone. */
-async function buildPage(): Promise<{ folder: string; remove(): Promise<void> }> {
-  const folder = await mkdtemp(join(tmpdir(), 'paldrix-bench-page-'))
-  await build({
-    configFile: fileURLToPath(new URL('../../vite.config.ts', import.meta.url)),
-    logLevel: 'error',
-    build: { outDir: folder, emptyOutDir: true },
-  })
-  return { folder, remove: () => rm(folder, { recursive: true, force: true }) }
 }
 
 /**
@@ -182,18 +168,7 @@ export async function measureChatView(): Promise<void> {
   const server = await startDistServer({ root: page.folder })
   const browser = await launchBrowser()
   try {
-    const tab = await browser.context.newPage()
-    // A user with a long history has a model: the first-start dialog stays shut.
-    await tab.addInitScript(() => {
-      const key = 'custom_Bench_00000000-0000-4000-8000-000000000002'
-      const provider = { key, origin: 'custom', displayName: 'Bench', baseUrl: 'http://127.0.0.1:9/v1', showApiKey: true, showBaseUrl: true, showDelete: true, isActive: true, selectedModels: ['bench-model'], providerModels: [] }
-      localStorage.setItem('config/providerList', JSON.stringify({ [key]: provider }))
-      localStorage.setItem('config/defaultModel', 'bench-model')
-      localStorage.setItem('config/defaultModelProvider', key)
-    })
-    // Opening a conversation that does not exist makes the page create its message database too, then go back.
-    await tab.goto(`${server.url}/#/chat/not-there`)
-    await tab.waitForFunction(() => location.hash === '#/')
+    const tab = await openPageWithDatabases(browser.context, server.url)
     // The page's logs of every listed record would be measured too; a quiet console measures the views.
     await tab.addInitScript(() => {
       console.log = () => {}

@@ -9,8 +9,8 @@ import { loadavg, tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import type { Page } from 'playwright-core'
-import { build } from 'vite'
 import { launchBrowser } from '../../e2e/support/browser'
+import { buildPage, openPageWithDatabases, type BuiltPage } from './builtPage'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
 
@@ -20,11 +20,7 @@ const SIZES = (process.env.BENCH_LIST_SIZES ?? '10000,50000').split(',').map(Num
 const RUNS = 3
 const WATCHED_MS = 10_000
 
-interface BuiltPage {
-  name: string
-  folder: string
-  remove(): Promise<void>
-}
+type NamedPage = BuiltPage & { name: string }
 
 interface LoadFigures {
   firstRows: number
@@ -48,22 +44,15 @@ declare global {
 
 const root = fileURLToPath(new URL('../..', import.meta.url))
 
-/** The page as it ships, built from the given source folder into a folder of its own, so that dist/ is left alone. */
-async function buildPage(name: string, sourceRoot: string): Promise<BuiltPage> {
-  const folder = await mkdtemp(join(tmpdir(), 'paldrix-bench-list-'))
-  await build({ configFile: join(sourceRoot, 'vite.config.ts'), logLevel: 'error', build: { outDir: folder, emptyOutDir: true } })
-  return { name, folder, remove: () => rm(folder, { recursive: true, force: true }) }
-}
-
 /** The page of the base revision (BENCH_BASE_REVISION, by default where this branch left main). */
-async function buildBasePage(): Promise<BuiltPage> {
+async function buildBasePage(): Promise<NamedPage> {
   const revision = process.env.BENCH_BASE_REVISION ?? execFileSync('git', ['merge-base', 'HEAD', 'main'], { cwd: root }).toString().trim()
   const source = await mkdtemp(join(tmpdir(), 'paldrix-bench-list-base-'))
   try {
     const archive = execFileSync('git', ['archive', revision, 'web', 'tools', 'vite.config.ts', 'tsconfig.json'], { cwd: root, maxBuffer: 1 << 30 })
     execFileSync('tar', ['-x', '-C', source], { input: archive })
     await symlink(join(root, 'node_modules'), join(source, 'node_modules'))
-    return await buildPage(`base ${revision.slice(0, 7)}`, source)
+    return { name: `base ${revision.slice(0, 7)}`, ...(await buildPage(source)) }
   } finally {
     await rm(source, { recursive: true, force: true })
   }
@@ -74,35 +63,33 @@ async function buildBasePage(): Promise<BuiltPage> {
  * its databases: the conversations, each with one question and its answer, in large batches.
  */
 async function seedHistory(conversations: number): Promise<void> {
-  const request = <T>(opening: IDBRequest<T>) =>
-    new Promise<T>((resolve, reject) => {
+  const opened = (name: string) =>
+    new Promise<IDBDatabase>((resolve, reject) => {
+      const opening = indexedDB.open(name)
       opening.onsuccess = () => resolve(opening.result)
       opening.onerror = () => reject(opening.error)
     })
-  const [chats, messages] = await Promise.all([request(indexedDB.open('ChatDatabase')), request(indexedDB.open('MessageDatabase'))])
-  const write = (database: IDBDatabase, store: string, records: object[]) =>
+  const finished = (transaction: IDBTransaction) =>
     new Promise<void>((resolve, reject) => {
-      const transaction = database.transaction(store, 'readwrite')
-      for (const record of records) transaction.objectStore(store).put(record)
       transaction.oncomplete = () => resolve()
       transaction.onerror = () => reject(transaction.error)
     })
+  const [chats, messages] = await Promise.all([opened('ChatDatabase'), opened('MessageDatabase')])
   const start = Date.now() - conversations * 600_000
   for (let first = 0; first < conversations; first += 1000) {
-    const chatBatch: object[] = []
-    const messageBatch: object[] = []
+    const chatWrites = chats.transaction('chats', 'readwrite')
+    const messageWrites = messages.transaction('messages', 'readwrite')
     for (let conversation = first; conversation < Math.min(first + 1000, conversations); conversation += 1) {
       const id = `bench-${String(conversation).padStart(6, '0')}`
       const time = start + conversation * 600_000
       const question = `Question ${conversation}: how do rivers carve lanterns of copper in the quiet meadow?`
       const answer = `Answer ${conversation}: the signal from the harbor is velvet ember, and the orbit stays quiet.`
-      messageBatch.push(
-        { id: `${id}-q`, chatId: id, content: question, short: `${question.slice(0, 50)}...`, role: 'user', status: 'completed', timestamp: time },
-        { id: `${id}-a`, chatId: id, content: answer, short: `${answer.slice(0, 50)}...`, role: 'assistant', status: 'completed', timestamp: time + 1 },
-      )
-      chatBatch.push({ id, short: `Conversation ${conversation}`, time, updated: time + 1, lastMsgPreview: `${answer.slice(0, 20)}...`, messageCount: 2, pinned: conversation % 1000 === 0 })
+      const store = messageWrites.objectStore('messages')
+      store.put({ id: `${id}-q`, chatId: id, content: question, short: `${question.slice(0, 50)}...`, role: 'user', status: 'completed', timestamp: time })
+      store.put({ id: `${id}-a`, chatId: id, content: answer, short: `${answer.slice(0, 50)}...`, role: 'assistant', status: 'completed', timestamp: time + 1 })
+      chatWrites.objectStore('chats').put({ id, short: `Conversation ${conversation}`, time, updated: time + 1, lastMsgPreview: `${answer.slice(0, 20)}...`, messageCount: 2, pinned: conversation % 1000 === 0 })
     }
-    await Promise.all([write(chats, 'chats', chatBatch), write(messages, 'messages', messageBatch)])
+    await Promise.all([finished(chatWrites), finished(messageWrites)])
   }
   chats.close()
   messages.close()
@@ -175,22 +162,11 @@ async function timeLoad(tab: Page, url: string): Promise<LoadFigures> {
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 
 /** The figures of one page with one history, in a fresh browser profile. */
-async function measurePage(page: BuiltPage, conversations: number): Promise<Record<string, number | string>> {
+async function measurePage(page: NamedPage, conversations: number): Promise<Record<string, number | string>> {
   const server = await startDistServer({ root: page.folder })
   const browser = await launchBrowser()
   try {
-    const tab = await browser.context.newPage()
-    // A user with a long history has a model: the first-start dialog stays shut.
-    await tab.addInitScript(() => {
-      const key = 'custom_Bench_00000000-0000-4000-8000-000000000002'
-      const provider = { key, origin: 'custom', displayName: 'Bench', baseUrl: 'http://127.0.0.1:9/v1', showApiKey: true, showBaseUrl: true, showDelete: true, isActive: true, selectedModels: ['bench-model'], providerModels: [] }
-      localStorage.setItem('config/providerList', JSON.stringify({ [key]: provider }))
-      localStorage.setItem('config/defaultModel', 'bench-model')
-      localStorage.setItem('config/defaultModelProvider', key)
-    })
-    // Opening a conversation that does not exist makes the page create its message database too, then go back.
-    await tab.goto(`${server.url}/#/chat/not-there`)
-    await tab.waitForFunction(() => location.hash === '#/', undefined, { timeout: 120_000 })
+    const tab = await openPageWithDatabases(browser.context, server.url)
     await tab.goto(`${server.url}/logo.svg`)
     await tab.evaluate(seedHistory, conversations)
     // The page's logs of every listed record would be measured too; a quiet console measures the views.
@@ -230,7 +206,7 @@ function printSideBySide(title: string, columns: Array<{ name: string; figures: 
 
 /** Prints the figures of the conversation list with long histories, the base revision's page beside this one. */
 export async function measureConversationList(): Promise<void> {
-  const pages = [await buildBasePage(), await buildPage('this branch', root)]
+  const pages: NamedPage[] = [await buildBasePage(), { name: 'this branch', ...(await buildPage()) }]
   try {
     for (const conversations of SIZES) {
       const columns = []
