@@ -152,7 +152,7 @@ async function scrollWholeList(): Promise<ScrollFigures> {
 
 async function timeLoad(tab: Page, url: string): Promise<LoadFigures> {
   await tab.goto(url)
-  await tab.waitForFunction(() => window.listWatch?.done === true && window.listWatch.firstRowsAt !== undefined, undefined, { timeout: 120_000 })
+  await tab.waitForFunction(() => window.listWatch?.done === true && window.listWatch.firstRowsAt !== undefined, undefined, { timeout: 600_000 })
   return tab.evaluate(() => {
     const watch = window.listWatch as NonNullable<Window['listWatch']>
     return { firstRows: watch.firstRowsAt as number, longestFrameGap: watch.longestFrameGap, longestTask: watch.longestTask }
