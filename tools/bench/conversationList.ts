@@ -195,9 +195,10 @@ async function measurePage(page: NamedPage, conversations: number): Promise<Reco
 function printSideBySide(title: string, columns: Array<{ name: string; figures: Record<string, number | string> }>): void {
   console.log(title)
   console.log(`  ${''.padEnd(64)} ${columns.map((column) => column.name.padStart(14)).join(' ')}`)
-  for (const name of Object.keys(columns[0].figures)) {
+  const names = new Set(columns.flatMap((column) => Object.keys(column.figures)))
+  for (const name of names) {
     const values = columns.map((column) => {
-      const value = column.figures[name]
+      const value = column.figures[name] ?? '-'
       return (typeof value === 'number' ? value.toFixed(value >= 100 ? 0 : 1) : value).padStart(14)
     })
     console.log(`  ${name.padEnd(64)} ${values.join(' ')}`)
@@ -210,7 +211,11 @@ export async function measureConversationList(): Promise<void> {
   try {
     for (const conversations of SIZES) {
       const columns = []
-      for (const page of pages) columns.push({ name: page.name, figures: await measurePage(page, conversations) })
+      for (const page of pages) {
+        // A page that never lists the history within the wait is a figure too, not the end of the benchmark.
+        const figures = await measurePage(page, conversations).catch((error: Error) => ({ 'page start to the first rows painted': `failed: ${error.name}` }))
+        columns.push({ name: page.name, figures })
+      }
       const load = loadavg()
         .map((value) => value.toFixed(1))
         .join(' ')
