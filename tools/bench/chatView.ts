@@ -1,14 +1,10 @@
 // The conversation list of the real page against a large history: with 10,000 conversations and 200,000 messages
-// in Chromium's IndexedDB, the time from the page's start to the list's first screen painted and to all its rows
-// painted, and from the last keystroke in the search box to its results painted, for a rare word and for a word
-// in 5,000 conversations' messages. Called from the data benchmark (npm run bench:data).
-import { mkdtemp, rm } from 'node:fs/promises'
-import { loadavg, tmpdir } from 'node:os'
-import { join } from 'node:path'
-import { fileURLToPath } from 'node:url'
+// in Chromium's IndexedDB, the time from the last keystroke in the search box to its results painted, for a rare
+// word and for a word in 5,000 conversations' messages. Called from the data benchmark (npm run bench:data).
+import { loadavg } from 'node:os'
 import type { Page } from 'playwright-core'
-import { build } from 'vite'
 import { launchBrowser } from '../test-support/browser'
+import { buildPage, openPageWithDatabases } from './builtPage'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
 
@@ -25,26 +21,6 @@ interface Seed {
   messages: number
   searchWord: string
   commonWord: string
-}
-
-declare global {
-  interface Window {
-    /** Milliseconds from the page's start to the first frame painted with the conversation list. */
-    listPaintedAt?: number
-    /** Milliseconds from the page's start to the first frame painted with every conversation listed. */
-    listCompleteAt?: number
-  }
-}
-
-/** The page as it ships, built into a folder of its own so that dist/ is left alone. */
-async function buildPage(): Promise<{ folder: string; remove(): Promise<void> }> {
-  const folder = await mkdtemp(join(tmpdir(), 'paldrix-bench-page-'))
-  await build({
-    configFile: fileURLToPath(new URL('../../vite.config.ts', import.meta.url)),
-    logLevel: 'error',
-    build: { outDir: folder, emptyOutDir: true },
-  })
-  return { folder, remove: () => rm(folder, { recursive: true, force: true }) }
 }
 
 /**
@@ -148,29 +124,6 @@ async function waitForSearchIndex(page: Page): Promise<void> {
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 
-/** Notes, in every page load, when the first frame with a listed conversation, and with all, has been painted. */
-function notePaintedList(conversations: number): void {
-  const painted = (note: (time: number) => void) => requestAnimationFrame(() => setTimeout(() => note(performance.now())))
-  const rows = document.getElementsByClassName('chat-item')
-  let first = true
-  const observer = new MutationObserver(() => {
-    if (first && rows.length > 0) {
-      first = false
-      painted((time) => (window.listPaintedAt = time))
-    }
-    if (rows.length < conversations) return
-    observer.disconnect()
-    painted((time) => (window.listCompleteAt = time))
-  })
-  observer.observe(document, { childList: true, subtree: true })
-}
-
-async function timeListPaint(page: Page): Promise<{ first: number; all: number }> {
-  await page.reload()
-  await page.waitForFunction(() => window.listCompleteAt !== undefined, undefined, { timeout: 120_000 })
-  return page.evaluate(() => ({ first: window.listPaintedAt as number, all: window.listCompleteAt as number }))
-}
-
 /**
  * Types the last letter of the search word into a box holding the rest of it, and times from that key's event to
  * the first frame painted with the results (the spinner gone, the matches listed). The 300 ms pause after the last
@@ -190,8 +143,11 @@ async function timeSearchKeystroke(page: Page, word: string, expected: number): 
           'keydown',
           (event) => {
             const pressed = event.timeStamp
+            // The list draws only the rows near the screen; its height tells how many it lists, one-line rows of
+            // 36 px without headers in a search.
+            const scroller = document.querySelector('.chat-scroll') as HTMLElement
             const check = () => {
-              const settled = !document.querySelector('[data-testid="search-spinner"]') && document.querySelectorAll('.chat-item').length === count
+              const settled = !document.querySelector('[data-testid="search-spinner"]') && Math.round(scroller.scrollHeight / 36) === count
               if (settled) requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - pressed)))
               else requestAnimationFrame(check)
             }
@@ -212,19 +168,7 @@ export async function measureChatView(): Promise<void> {
   const server = await startDistServer({ root: page.folder })
   const browser = await launchBrowser()
   try {
-    const tab = await browser.context.newPage()
-    await tab.addInitScript(notePaintedList, CONVERSATIONS)
-    // A user with a long history has a model: the first-start dialog stays shut.
-    await tab.addInitScript(() => {
-      const key = 'custom_Bench_00000000-0000-4000-8000-000000000002'
-      const provider = { key, origin: 'custom', displayName: 'Bench', baseUrl: 'http://127.0.0.1:9/v1', showApiKey: true, showBaseUrl: true, showDelete: true, isActive: true, selectedModels: ['bench-model'], providerModels: [] }
-      localStorage.setItem('config/providerList', JSON.stringify({ [key]: provider }))
-      localStorage.setItem('config/defaultModel', 'bench-model')
-      localStorage.setItem('config/defaultModelProvider', key)
-    })
-    // Opening a conversation that does not exist makes the page create its message database too, then go back.
-    await tab.goto(`${server.url}/#/chat/not-there`)
-    await tab.waitForFunction(() => location.hash === '#/')
+    const tab = await openPageWithDatabases(browser.context, server.url)
     // The page's logs of every listed record would be measured too; a quiet console measures the views.
     await tab.addInitScript(() => {
       console.log = () => {}
@@ -241,8 +185,6 @@ export async function measureChatView(): Promise<void> {
     // The searches below measure the index; the page indexes an earlier release's messages after it opens them.
     await waitForSearchIndex(tab)
     console.log(`The page indexed them after ${((Date.now() - seedStart) / 1000).toFixed(1)} s`)
-    const paint: Array<{ first: number; all: number }> = []
-    for (let run = 0; run < RUNS; run += 1) paint.push(await timeListPaint(tab))
     const rare: number[] = []
     for (let run = 0; run < RUNS; run += 1) rare.push(await timeSearchKeystroke(tab, SEARCH_WORD, Math.ceil(CONVERSATIONS / 100)))
     const common: number[] = []
@@ -250,8 +192,6 @@ export async function measureChatView(): Promise<void> {
 
     const line = (name: string, value: number) => console.log(`  ${name.padEnd(66)} ${value.toFixed(1)}`)
     console.log(`The page with ${CONVERSATIONS} conversations, median of ${RUNS} runs (milliseconds; load average ${loadavg().map((load) => load.toFixed(1)).join(' ')}):`)
-    line('page start to the conversation list painted (first screen)', median(paint.map((run) => run.first)))
-    line('page start to every conversation of the list painted', median(paint.map((run) => run.all)))
     line('last keystroke to results painted, rare word', median(rare))
     line('  of which after the 300 ms pause in typing', median(rare) - 300)
     line(`last keystroke to results painted, word in ${CONVERSATIONS / 2} conversations`, median(common))

@@ -4,7 +4,7 @@
 // messages are being indexed, searches once they are, listing the conversations, inserting a message; and the
 // memory the search holds. The insert is measured first with the page as it was at the base revision
 // (BENCH_BASE_REVISION, by default where this branch left main), under the same conditions. Then the conversation
-// list of the page itself (chatView.ts).
+// list of the page itself: its search (chatView.ts), and its drawing and scrolling (conversationList.ts).
 // Run: npm run bench:data
 import { execFileSync } from 'node:child_process'
 import { mkdtemp, rm, symlink } from 'node:fs/promises'
@@ -16,6 +16,7 @@ import { buildHarness, HARNESS_PAGES_FOLDER } from '../test-support/harness'
 import type { DataHarness } from '../test-support/harness-pages/data/main'
 import { launchBrowser, type TestBrowser } from '../test-support/browser'
 import { measureChatView } from './chatView'
+import { measureConversationList } from './conversationList'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
 
@@ -309,3 +310,4 @@ async function measure(setup: Setup & { runs: number }): Promise<Record<string, 
 
 await main()
 await measureChatView()
+await measureConversationList()

@@ -94,6 +94,14 @@ describe('deleteChatAndSwitch', () => {
     expect(useChatStore().chatList.map((chat) => chat.id)).toEqual([shown.id])
   })
 
+  it('lets go of the messages it held of the deleted conversation', async () => {
+    const [shown, other] = [await storedChat('shown'), await storedChat('other')]
+    const app = await listedApp(`/chat/${shown.id}`, [other, shown])
+    useMessageStore().setMessages(other.id, [{ id: 'm', content: 'x', short: 'x', role: 'user', status: MessageStatus.COMPLETED, timestamp: 1 }])
+    await app.use(useChat).deleteChatAndSwitch(other.id)
+    expect(useMessageStore().messageMap.has(other.id)).toBe(false)
+  })
+
   it('moves to the draft page when the last conversation goes', async () => {
     const only = await storedChat('only')
     const app = await listedApp(`/chat/${only.id}`, [only])

@@ -85,6 +85,7 @@ export function useChat() {
       }
       chatStore.removeChatFromList(chatId)
       forgetReaderState(messageStore.getMessages(chatId).map((message) => message.id))
+      messageStore.forgetMessages(chatId)
       if (!wasOpen) return { success: true }
       if (next) {
         await router.push({ name: 'Chat', params: { uuid: next.id } })

@@ -104,6 +104,14 @@ describe('useChatData', () => {
     expect(listed).toEqual([newestFirst.slice(0, 50)])
   })
 
+  it('reads all the conversations in a page loaded hidden, which paints no frame until shown', async () => {
+    await chatDatabase.chats.bulkPut(Array.from({ length: 60 }, (_, index) => ({ ...chat(`c${index}`), updated: index })))
+    vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden')
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation(() => 0)
+    await setUp()
+    await vi.waitFor(() => expect(useChatStore().chatList).toHaveLength(60), eventually)
+  })
+
   it('ignores a slower load that fails after the reader moved on to another conversation', async () => {
     const answer = controlLoads()
     const data = await setUp()

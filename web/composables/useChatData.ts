@@ -1,8 +1,9 @@
 import { computed, onMounted, watch } from 'vue'
 import { useRouter } from 'vue-router'
 import { useMessage } from 'naive-ui'
-import { contentToText } from '@/providers/content'
+import { afterFirstFrame } from '@/lib/afterFirstFrame'
 import { ChatDataService } from '@/services/chatDataService'
+import { shortText } from '@/services/contentPreview'
 import { DRAFT_CHAT_ID, type Chat, type Message } from '@/services/records'
 import { useChatStore } from '@/stores/chat'
 import { useMessageStore } from '@/stores/message'
@@ -10,20 +11,16 @@ import { useCurrentChatId } from './useCurrentChatId'
 
 type Loaded<Payload> = ({ success: true } & Payload) | { success: false; error: string }
 
-const PREVIEW_LENGTH = 50
 /** More conversations than a sidebar shows at once in a tall window. */
 const FIRST_SCREEN_ROWS = 50
 
-/** Settles after the next frame has been painted, so that what the page shows now reaches the screen first. */
-const afterNextPaint = () => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve)))
-
 const thrownMessage = (error: unknown) => (error instanceof Error ? error.message : String(error))
 
-/** The list entry's preview of its last message: its short text, else the start of its content. */
+/** The list entry's preview of its last message: its short text. */
 function lastMessagePreview(messages: readonly Message[]): string {
   const last = messages.at(-1)
   if (!last) return ''
-  return last.short || contentToText(last.content).slice(0, PREVIEW_LENGTH)
+  return last.short || shortText(last.content)
 }
 
 /**
@@ -87,7 +84,7 @@ export function useChatData() {
     const first = await service.loadRecentChats(FIRST_SCREEN_ROWS)
     if (!first.success || first.chats.length === 0 || listLoaded) return
     chatStore.setChatList(first.chats)
-    if (first.chats.length === FIRST_SCREEN_ROWS) await afterNextPaint()
+    if (first.chats.length === FIRST_SCREEN_ROWS) await new Promise<void>((resolve) => afterFirstFrame(resolve))
   }
 
   async function initializeChatList(): Promise<void> {
@@ -120,6 +117,7 @@ export function useChatData() {
 
   async function loadAndSyncChatMessages(id: string): Promise<void> {
     const load = supersedeLoads()
+    messageStore.keepShown(id)
     if (!id || id === DRAFT_CHAT_ID) return
     if (messageStore.hasMessages(id)) {
       console.log('[ChatData] 消息已存在，跳过加载')

@@ -21,16 +21,28 @@ function localMidnight(day: Date, daysBack = 0): number {
   return new Date(day.getFullYear(), day.getMonth(), day.getDate() - daysBack).getTime()
 }
 
+/** The local midnights that start today, yesterday and the day seven days ago. */
+function dayStarts(now: Date): [number, number, number] {
+  return [localMidnight(now), localMidnight(now, 1), localMidnight(now, 7)]
+}
+
+/**
+ * The group of a creation time among the day starts: a time at or after a local midnight lies on that day or
+ * later, so the times are compared without taking each one's own midnight.
+ */
+function categoryAmong(time: number, [today, yesterday, weekAgo]: [number, number, number]): DateCategory {
+  if (time >= today) return '今天'
+  if (time >= yesterday) return '昨天'
+  if (time >= weekAgo) return '7天内'
+  return '更早'
+}
+
 /**
  * The day group of a creation time, by calendar days in the local time zone: today, yesterday, 2 to 7 days
  * ago, or earlier. A time in the future counts as today.
  */
 export function getDateCategory(time: number, now: Date = new Date()): DateCategory {
-  const created = localMidnight(new Date(time))
-  if (created >= localMidnight(now)) return '今天'
-  if (created >= localMidnight(now, 1)) return '昨天'
-  if (created >= localMidnight(now, 7)) return '7天内'
-  return '更早'
+  return categoryAmong(time, dayStarts(now))
 }
 
 const newestFirst = <T extends Chat>(chats: readonly T[]): T[] => [...chats].sort((a, b) => b.time - a.time)
@@ -50,8 +62,9 @@ export function groupChats<T extends Chat>(chats: readonly T[], search: SearchSt
   const groups: ChatGroup<T>[] = []
   const pinned = newestFirst(chats.filter((chat) => chat.pinned))
   if (pinned.length > 0) groups.push({ category: '', chats: pinned.map((chat) => withCategory(chat, '')) })
+  const starts = dayStarts(now)
   for (const chat of newestFirst(chats.filter((chat) => !chat.pinned))) {
-    const entry = withCategory(chat, getDateCategory(chat.time, now))
+    const entry = withCategory(chat, categoryAmong(chat.time, starts))
     const last = groups.at(-1)
     if (last && last.category === entry.category) last.chats.push(entry)
     else groups.push({ category: entry.category, chats: [entry] })

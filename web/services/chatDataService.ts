@@ -1,8 +1,9 @@
 import { chatDatabase } from './chatDatabase'
 import { settleInterruptedAnswers } from './interruptedAnswers'
 import { readMemoryTable } from './memoryTable'
+import { MessageDataService } from './messageDataService'
 import { messageDatabase } from './messageDatabase'
-import { DRAFT_CHAT_ID, MessageStatus, type Chat, type ChatRecord, type Message, type MessageRecord, type ServiceResult } from './records'
+import { DRAFT_CHAT_ID, type Chat, type ChatRecord, type Message, type ServiceResult } from './records'
 import { includesQuery } from './searchTerms'
 import { failure } from './serviceErrors'
 
@@ -74,13 +75,12 @@ export class ChatDataService {
 
   async loadChatWithMessages(chatId: string): Promise<ServiceResult<{ chat: Chat; messages: Message[] }>> {
     try {
-      const [record, messageRecords] = await Promise.all([
+      const [record, messages] = await Promise.all([
         chatDatabase.getChatById(chatId),
-        messageDatabase.getChatMessages(chatId),
+        MessageDataService.getInstance().readChatMessages(chatId),
       ])
       if (!record) return { success: false, error: `聊天不存在: ${chatId}` }
-      console.log(`[ChatDataService] 聊天加载成功: ${chatId}, 消息数量: ${messageRecords.length}`)
-      const messages = messageRecords.map((message) => this.toMessageObject(message))
+      console.log(`[ChatDataService] 聊天加载成功: ${chatId}, 消息数量: ${messages.length}`)
       return { success: true, chat: this.toChatObject(record), messages: await settleInterruptedAnswers(chatId, messages) }
     } catch (error) {
       return failure('[ChatDataService] 加载聊天失败:', error, '加载聊天失败')
@@ -215,26 +215,5 @@ export class ChatDataService {
       frequencyPenalty: record.frequencyPenalty,
       memoryTable: readMemoryTable(record.memoryTable),
     }
-  }
-
-  toMessageObject(record: MessageRecord): Message {
-    const message: Message = {
-      id: record.id,
-      content: record.content,
-      short: record.short ?? '',
-      role: record.role,
-      model: record.model,
-      provider: record.provider,
-      status: record.status,
-      timestamp: record.timestamp,
-      thinkContent: record.thinkContent,
-      usage: record.usage,
-      raw: record.raw,
-      tools: record.tools,
-      toolCalls: record.toolCalls,
-      toolResponses: record.toolResponses,
-    }
-    if (record.status === MessageStatus.ERROR) message.errorMsg = record.errorMsg
-    return message
   }
 }

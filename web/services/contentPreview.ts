@@ -1,6 +1,13 @@
 // Short texts that stand for a message's content: the conversation list's preview and a message's `short`.
 import type { MessageContent } from './records'
 
+/** A message's `short`, the short-text rule. */
+const SHORT_TEXT_LENGTH = 50
+/** The preview of a conversation's last message that the conversation keeps. */
+const LAST_MESSAGE_PREVIEW_LENGTH = 20
+/** The `short` of each streamed piece of an answer. */
+export const STREAMED_SHORT_LENGTH = 100
+
 const MULTIMEDIA_MESSAGE = '[多媒体消息]'
 const IMAGE_MESSAGE = '[图片消息]'
 const OTHER_MESSAGE = '[消息]'
@@ -38,4 +45,19 @@ export function contentSourceText(content: MessageContent | null | undefined): s
   }
   if (content && typeof content === 'object' && content.type === 'image') return IMAGE_MESSAGE
   return OTHER_MESSAGE
+}
+
+/** A message's `short`: the text that represents its content, cut after 50 characters and followed by "..." then. */
+export function shortText(content: MessageContent | null | undefined): string {
+  return truncateText(contentSourceText(content), SHORT_TEXT_LENGTH)
+}
+
+/** A conversation's preview of its last message: as `shortText`, after 20 characters. */
+export function lastMessagePreview(content: MessageContent | null | undefined): string {
+  return truncateText(contentSourceText(content), LAST_MESSAGE_PREVIEW_LENGTH)
+}
+
+/** The `short` of a streamed piece: the answer's first 100 characters so far, without "...". */
+export function streamedShortText(text: string): string {
+  return cutText(text, STREAMED_SHORT_LENGTH)
 }

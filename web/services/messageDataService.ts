@@ -1,10 +1,9 @@
 import { v4 as uuidv4 } from 'uuid'
-import { contentSourceText, truncateText } from './contentPreview'
+import { shortText } from './contentPreview'
 import { messageDatabase } from './messageDatabase'
 import { MessageStatus, type Message, type MessageContent, type MessageRecord, type MessageRole, type ServiceResult } from './records'
 import { failure } from './serviceErrors'
 
-const SHORT_TEXT_LENGTH = 50
 const MESSAGE_NOT_FOUND = '指定的消息不存在'
 const READING_MESSAGES_FAILED = '获取聊天消息失败'
 
@@ -92,11 +91,16 @@ export class MessageDataService {
 
   async getChatMessages(chatId: string): Promise<ServiceResult<{ messages: Message[] }>> {
     try {
-      const records = await messageDatabase.getChatMessages(chatId)
-      return { success: true, messages: records.map((record) => this.toMessageObject(record)) }
+      return { success: true, messages: await this.readChatMessages(chatId) }
     } catch (error) {
       return failure('[MessageDataService] 获取聊天消息失败:', error, READING_MESSAGES_FAILED)
     }
+  }
+
+  /** The conversation's messages as handed out, in order; a failure of the database is thrown to the caller. */
+  async readChatMessages(chatId: string): Promise<Message[]> {
+    const records = await messageDatabase.getChatMessages(chatId)
+    return records.map((record) => this.toMessageObject(record))
   }
 
   async getMessage(id: string): Promise<ServiceResult<{ exists: boolean; message?: Message }>> {
@@ -146,11 +150,11 @@ export class MessageDataService {
     }
   }
 
-  /** The message's 50-character preview. */
   generateShortText(content: MessageContent): string {
-    return truncateText(contentSourceText(content), SHORT_TEXT_LENGTH)
+    return shortText(content)
   }
 
+  /** The message as the views and stores use it: every stored field but `chatId`, and a `short` also when none is stored. */
   toMessageObject(record: MessageRecord): Message {
     const message: Message = {
       id: record.id,
@@ -164,6 +168,9 @@ export class MessageDataService {
       thinkContent: record.thinkContent,
       usage: record.usage,
       raw: record.raw,
+      tools: record.tools,
+      toolCalls: record.toolCalls,
+      toolResponses: record.toolResponses,
     }
     if (record.status === MessageStatus.ERROR) message.errorMsg = record.errorMsg
     return message

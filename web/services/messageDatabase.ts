@@ -1,6 +1,6 @@
 import Dexie, { type Table, type Transaction } from 'dexie'
 import { chatDatabase } from './chatDatabase'
-import { contentSourceText, truncateText } from './contentPreview'
+import { contentSourceText, lastMessagePreview } from './contentPreview'
 import { forEachMessagePage } from './messagePages'
 import type { MessageContent, MessageRecord } from './records'
 import {
@@ -28,7 +28,6 @@ import { storedDataRevisionMiddleware } from './storedDataRevision'
 import { fitsInOneWord, LONG_WORD_TERM, messageMatches, queryTerms } from './searchTerms'
 
 const MESSAGE_SCHEMA = { messages: 'id, chatId, role, timestamp, [chatId+timestamp]' }
-const PREVIEW_LENGTH = 20
 /** Records read per step of a full scan: large enough to amortise each read, small enough to bound memory. */
 const SCAN_PAGE_SIZE = 2000
 /** Conversations whose messages are read together when a search checks its candidates. */
@@ -376,7 +375,7 @@ export class MessageDatabase extends Dexie {
     const [count, last] = await this.transaction('r', this.messages, () =>
       Promise.all([this.chatMessages(chatId).count(), this.chatMessages(chatId).last()]),
     )
-    const preview = last ? truncateText(this.getPreviewText(last.content), PREVIEW_LENGTH) : ''
+    const preview = last ? lastMessagePreview(last.content) : ''
     await chatDatabase.updateMessageStats(chatId, count, preview)
   }
 

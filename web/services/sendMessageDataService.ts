@@ -2,7 +2,7 @@ import type { AIProviderService } from '@/providers/AIProviderService'
 import { STREAM_IDLE_TIMEOUT_MS } from '@/providers/streamWatch'
 import type { AIMessage, AIUsage, StreamUpdate } from '@/providers/types'
 import { beginAnswer } from './answersInProgress'
-import { cutText } from './contentPreview'
+import { STREAMED_SHORT_LENGTH, streamedShortText } from './contentPreview'
 import { ConversationService } from './conversationService'
 import { forgetUnsavedAnswer, rememberUnsavedAnswer, UNSAVED_ANSWER_ERROR } from './interruptedAnswers'
 import { MessageDataService, type MessagePatch } from './messageDataService'
@@ -62,7 +62,6 @@ export interface AIServiceOutcome {
   finishReason?: string
 }
 
-const STREAM_SHORT_LENGTH = 100
 /** Finish reasons, as the providers and the AI SDK write them, that say the answer was blocked or broke. */
 const FAILED_FINISH_MARKS = ['content_filter', 'content-filter', 'error', 'PROHIBITED']
 /** The finish reason of an answer that simply ended; it says nothing about why the answer is empty. */
@@ -80,8 +79,8 @@ function streamedShort(): (content: string) => string {
   let settledShort: string | undefined
   return (content) => {
     if (settledShort !== undefined) return settledShort
-    const short = cutText(content, STREAM_SHORT_LENGTH)
-    if (content.length > STREAM_SHORT_LENGTH) settledShort = short
+    const short = streamedShortText(content)
+    if (content.length > STREAMED_SHORT_LENGTH) settledShort = short
     return short
   }
 }
@@ -247,7 +246,7 @@ export class SendMessageDataService {
       id: messageId,
       role: 'assistant',
       content,
-      short: typeof content === 'string' ? cutText(content, STREAM_SHORT_LENGTH) : '',
+      short: typeof content === 'string' ? streamedShortText(content) : '',
       thinkContent: final.thinkContent,
       usage: final.usage,
       status: MessageStatus.ERROR,

@@ -1,4 +1,4 @@
-import { reactive, readonly, ref } from 'vue'
+import { reactive, readonly, ref, shallowRef, triggerRef } from 'vue'
 import { defineStore } from 'pinia'
 import { useLocalStorage } from '@vueuse/core'
 import { ChatDataService } from '@/services/chatDataService'
@@ -24,7 +24,12 @@ const placeholderScroll: ScrollFunction = (position = 'bottom', skip = false) =>
 }
 
 export const useChatStore = defineStore('chat', () => {
-  const chatList = ref<Chat[]>([])
+  /**
+   * Held shallowly: with tens of thousands of conversations, tracking every field of every entry would cost the
+   * list's first screen and memory. The entries are changed here only, in place, and each change notifies the
+   * list as a whole.
+   */
+  const chatList = shallowRef<Chat[]>([])
   const isLoadingChats = ref(false)
   const isSidebarCollapsed = useLocalStorage('config/isSidebarCollapsed', false)
   const busyMarks = reactive(new Map<string, true>())
@@ -41,16 +46,21 @@ export const useChatStore = defineStore('chat', () => {
 
   function addChatToList(chat: Chat): void {
     chatList.value.push(chat)
+    triggerRef(chatList)
   }
 
   function removeChatFromList(id: string): void {
     const position = chatList.value.findIndex((chat) => chat.id === id)
-    if (position >= 0) chatList.value.splice(position, 1)
+    if (position < 0) return
+    chatList.value.splice(position, 1)
+    triggerRef(chatList)
   }
 
   function updateChatInList(id: string, fields: Partial<Chat>): void {
     const chat = findChat(id)
-    if (chat) Object.assign(chat, fields)
+    if (!chat) return
+    Object.assign(chat, fields)
+    triggerRef(chatList)
   }
 
   function setLoadingChats(loading: boolean): void {
@@ -72,6 +82,7 @@ export const useChatStore = defineStore('chat', () => {
     if (!chat) return
     if (values.messageCount !== undefined) chat.messageCount = values.messageCount
     if (values.lastMsgPreview !== undefined) chat.lastMsgPreview = values.lastMsgPreview
+    triggerRef(chatList)
   }
 
   /** Copies the stored count and preview onto the list entry, after a message was stored or deleted. */
@@ -93,6 +104,7 @@ export const useChatStore = defineStore('chat', () => {
       for (const field of CONFIG_FIELDS) {
         if (config[field] !== undefined) Object.assign(chat, { [field]: config[field] })
       }
+      triggerRef(chatList)
     }
     const result = await ChatDataService.getInstance().updateChat(id, { ...config })
     if (result.success) return { success: true }
@@ -100,6 +112,7 @@ export const useChatStore = defineStore('chat', () => {
     if (chat && before) {
       chat.systemPrompt = before.systemPrompt
       for (const field of CONFIG_FIELDS) Object.assign(chat, { [field]: before[field] })
+      triggerRef(chatList)
     }
     return { success: false, error: result.error }
   }

@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
+import { beginAnswer } from '@/services/answersInProgress'
 import { MessageDataService } from '@/services/messageDataService'
 import { messageDatabase } from '@/services/messageDatabase'
 import { MessageStatus, type Message } from '@/services/records'
 import { resetDatabases } from '@/services/testDatabases'
 import { quietConsole, type ConsoleLines } from '@/tests/quietConsole'
-import { useMessageStore } from './message'
+import { RECENT_CONVERSATIONS, useMessageStore } from './message'
 import { readerState, setReasoningOpen } from './readerState'
 
 let consoleLines: ConsoleLines
@@ -83,6 +84,42 @@ describe('message lists', () => {
     store.updateMessage('c', { id: 'b', content: 'x' })
     expect(store.getMessages('none')).toEqual([])
     expect(store.getMessages('c')).toBe(before)
+  })
+})
+
+describe('the lists held', () => {
+  const held = () => [...useMessageStore().messageMap.keys()].sort()
+  const ids = (count: number, prefix = 'c') => Array.from({ length: count }, (_, index) => `${prefix}${index}`)
+
+  it('are the one on screen, those being answered and the few used last, together; using a list keeps it', () => {
+    const store = useMessageStore()
+    store.setMessages('shown', [message('s')])
+    store.keepShown('shown')
+    store.setMessages('answering', [message('a')])
+    const endAnswer = beginAnswer('answering')
+    const older = ids(RECENT_CONVERSATIONS + 3)
+    for (const chatId of older) store.setMessages(chatId, [message(`${chatId}-m`)])
+    const kept = older.slice(-(RECENT_CONVERSATIONS - 1))
+    expect(held()).toEqual(['answering', 'shown', ...kept].sort())
+    // A streamed piece into the oldest of them makes it the one used last, so the next oldest goes instead.
+    store.updateMessage(kept[0], { id: `${kept[0]}-m`, content: 'more' })
+    store.setMessages('newest', [message('n')])
+    expect(held()).toEqual(['answering', 'shown', kept[0], ...kept.slice(2), 'newest'].sort())
+    expect(store.getMessages('c1')).toEqual([])
+
+    endAnswer()
+    store.keepShown('0')
+    for (const chatId of ids(RECENT_CONVERSATIONS + 1, 'later')) store.setMessages(chatId, [message(`${chatId}-m`)])
+    expect(held()).toEqual(ids(RECENT_CONVERSATIONS + 1, 'later').sort())
+  })
+
+  it('lose a deleted conversation at once', () => {
+    const store = useMessageStore()
+    store.setMessages('doomed', [message('m')])
+    store.keepShown('doomed')
+    store.forgetMessages('doomed')
+    expect(held()).toEqual([])
+    expect(store.hasMessages('doomed')).toBe(false)
   })
 })
 

@@ -1,5 +1,6 @@
 import { ref, shallowReactive } from 'vue'
 import { defineStore } from 'pinia'
+import { hasAnswerInProgress } from '@/services/answersInProgress'
 import { MessageDataService } from '@/services/messageDataService'
 import type { Message, MessageContent } from '@/services/records'
 import { forgetReaderState } from './readerState'
@@ -8,6 +9,9 @@ import { forgetReaderState } from './readerState'
 export type MessagePatch = Partial<Message> & { id: string }
 
 export type StoreResult = { success: true } | { success: false; error: string }
+
+/** Conversations whose messages stay in memory beside the one on screen, so that going back to one is instant. */
+export const RECENT_CONVERSATIONS = 8
 
 /** The patch laid over the message, keeping text that an empty `content` or `short` would wipe out. */
 function mergeMessage(old: Message, patch: MessagePatch): Message {
@@ -24,16 +28,55 @@ function mergeMessage(old: Message, patch: MessagePatch): Message {
  * The loaded message lists, per conversation, in display order. A list and its messages are never changed in
  * place: every change stores a new list (and a new object for a changed message), so views see each change by
  * identity and the map itself need not be deeply reactive, which keeps a streamed piece cheap.
+ *
+ * Memory follows what the reader looks at, not the history: the store keeps the list on screen, the lists of
+ * conversations with an answer under way, and the few lists used last; an older one is read again from storage
+ * when its conversation is opened again. A deleted conversation's list goes at once.
  */
 export const useMessageStore = defineStore('message', () => {
   const messageMap = shallowReactive(new Map<string, readonly Message[]>())
   const isLoadingMessages = ref(false)
   /** Counts the in-memory changes of each conversation, so that a read from storage can tell it is stale. */
   const revisions = new Map<string, number>()
+  /** The conversations of the lists held, the one used last at the end. */
+  const recentlyUsed = new Set<string>()
+  let shownChatId: string | undefined
+
+  function markUsed(chatId: string): void {
+    recentlyUsed.delete(chatId)
+    recentlyUsed.add(chatId)
+  }
+
+  /** Lets go of the lists used longest ago, beyond the recent few; never the one on screen or one being answered. */
+  function dropLeastRecent(): void {
+    let surplus = messageMap.size - RECENT_CONVERSATIONS - 1
+    for (const chatId of recentlyUsed) {
+      if (surplus <= 0) return
+      if (chatId === shownChatId || hasAnswerInProgress(chatId)) continue
+      recentlyUsed.delete(chatId)
+      messageMap.delete(chatId)
+      surplus -= 1
+    }
+  }
 
   function store(chatId: string, list: readonly Message[]): void {
     revisions.set(chatId, (revisions.get(chatId) ?? 0) + 1)
     messageMap.set(chatId, list)
+    markUsed(chatId)
+    dropLeastRecent()
+  }
+
+  /** The conversation now on screen: its list stays held, and counts as used now. */
+  function keepShown(chatId: string): void {
+    shownChatId = chatId
+    if (messageMap.has(chatId)) markUsed(chatId)
+  }
+
+  /** Lets go of a deleted conversation's list. */
+  function forgetMessages(chatId: string): void {
+    messageMap.delete(chatId)
+    recentlyUsed.delete(chatId)
+    revisions.delete(chatId)
   }
 
   function setMessages(chatId: string, list: readonly Message[]): void {
@@ -137,6 +180,8 @@ export const useMessageStore = defineStore('message', () => {
     dropMessages,
     editMessage,
     setLoadingState,
+    keepShown,
+    forgetMessages,
     messagesRevision,
     setLoadedMessages,
   }

@@ -64,6 +64,8 @@ async function typeSearch(text: string): Promise<void> {
 }
 
 beforeEach(async () => {
+  // happy-dom lays nothing out; the list draws the rows that fit its height, so it gets a window's.
+  vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(800)
   await resetDatabases()
   localStorage.clear()
   document.body.innerHTML = ''

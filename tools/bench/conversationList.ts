@@ -1,0 +1,227 @@
+// The conversation list of the built page in Chromium with a long history, beside the page of a base revision in
+// the same run: 10,000 and 50,000 conversations of one question and answer each. For each page it prints the time
+// from the page's start to the first rows painted; from then until 10 s after the start, the longest gap between
+// painted frames and the longest task; the longest frame while the whole list is scrolled a screen per frame; and
+// the most list elements at once. Called from the data benchmark (npm run bench:data).
+import { execFileSync } from 'node:child_process'
+import { mkdtemp, rm, symlink } from 'node:fs/promises'
+import { loadavg, tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import type { Page } from 'playwright-core'
+import { launchBrowser } from '../test-support/browser'
+import { buildPage, openPageWithDatabases, type BuiltPage } from './builtPage'
+// @ts-expect-error The dist server is a plain ES module shared with the run command.
+import { startDistServer } from '../serve-dist.mjs'
+
+/** The histories measured; BENCH_LIST_SIZES ("10000,50000") replaces them. */
+const SIZES = (process.env.BENCH_LIST_SIZES ?? '10000,50000').split(',').map(Number)
+/** Page loads per page and size; the median is printed. */
+const RUNS = 3
+const WATCHED_MS = 10_000
+
+type NamedPage = BuiltPage & { name: string }
+
+interface LoadFigures {
+  firstRows: number
+  longestFrameGap: number
+  longestTask: number
+}
+
+interface ScrollFigures {
+  longestFrame: number
+  longestTask: number
+  mostElements: number
+  reachedEnd: boolean
+}
+
+declare global {
+  interface Window {
+    /** Notes of the load, written by the watcher installed before the page's scripts. */
+    listWatch?: { firstRowsAt?: number; longestFrameGap: number; longestTask: number; done: boolean }
+  }
+}
+
+const root = fileURLToPath(new URL('../..', import.meta.url))
+
+/** The page of the base revision (BENCH_BASE_REVISION, by default where this branch left main). */
+async function buildBasePage(): Promise<NamedPage> {
+  const revision = process.env.BENCH_BASE_REVISION ?? execFileSync('git', ['merge-base', 'HEAD', 'main'], { cwd: root }).toString().trim()
+  const source = await mkdtemp(join(tmpdir(), 'paldrix-bench-list-base-'))
+  try {
+    const archive = execFileSync('git', ['archive', revision, 'web', 'tools', 'vite.config.ts', 'tsconfig.json'], { cwd: root, maxBuffer: 1 << 30 })
+    execFileSync('tar', ['-x', '-C', source], { input: archive })
+    await symlink(join(root, 'node_modules'), join(source, 'node_modules'))
+    return { name: `base ${revision.slice(0, 7)}`, ...(await buildPage(source)) }
+  } finally {
+    await rm(source, { recursive: true, force: true })
+  }
+}
+
+/**
+ * Runs on a document of the page's origin where the page itself does not run, after the page's first start made
+ * its databases: the conversations, each with one question and its answer, in large batches.
+ */
+async function seedHistory(conversations: number): Promise<void> {
+  const opened = (name: string) =>
+    new Promise<IDBDatabase>((resolve, reject) => {
+      const opening = indexedDB.open(name)
+      opening.onsuccess = () => resolve(opening.result)
+      opening.onerror = () => reject(opening.error)
+    })
+  const finished = (transaction: IDBTransaction) =>
+    new Promise<void>((resolve, reject) => {
+      transaction.oncomplete = () => resolve()
+      transaction.onerror = () => reject(transaction.error)
+    })
+  const [chats, messages] = await Promise.all([opened('ChatDatabase'), opened('MessageDatabase')])
+  const start = Date.now() - conversations * 600_000
+  for (let first = 0; first < conversations; first += 1000) {
+    const chatWrites = chats.transaction('chats', 'readwrite')
+    const messageWrites = messages.transaction('messages', 'readwrite')
+    for (let conversation = first; conversation < Math.min(first + 1000, conversations); conversation += 1) {
+      const id = `bench-${String(conversation).padStart(6, '0')}`
+      const time = start + conversation * 600_000
+      const question = `Question ${conversation}: how do rivers carve lanterns of copper in the quiet meadow?`
+      const answer = `Answer ${conversation}: the signal from the harbor is velvet ember, and the orbit stays quiet.`
+      const store = messageWrites.objectStore('messages')
+      store.put({ id: `${id}-q`, chatId: id, content: question, short: `${question.slice(0, 50)}...`, role: 'user', status: 'completed', timestamp: time })
+      store.put({ id: `${id}-a`, chatId: id, content: answer, short: `${answer.slice(0, 50)}...`, role: 'assistant', status: 'completed', timestamp: time + 1 })
+      chatWrites.objectStore('chats').put({ id, short: `Conversation ${conversation}`, time, updated: time + 1, lastMsgPreview: `${answer.slice(0, 20)}...`, messageCount: 2, pinned: conversation % 1000 === 0 })
+    }
+    await Promise.all([finished(chatWrites), finished(messageWrites)])
+  }
+  chats.close()
+  messages.close()
+}
+
+/**
+ * Installed before the page's scripts: notes when the first frame with a listed conversation has been painted,
+ * and from then until 10 s after the start, the longest gap between painted frames and the longest task.
+ */
+function watchLoad(watchedMs: number): void {
+  const watch = { longestFrameGap: 0, longestTask: 0, done: false } as NonNullable<Window['listWatch']>
+  window.listWatch = watch
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      const after = watch.firstRowsAt !== undefined && entry.startTime + entry.duration > watch.firstRowsAt
+      if (after && entry.startTime < watchedMs) watch.longestTask = Math.max(watch.longestTask, entry.duration)
+    }
+  }).observe({ type: 'longtask' })
+  let last: number | undefined
+  const frame = (now: number) => {
+    if (last !== undefined) watch.longestFrameGap = Math.max(watch.longestFrameGap, now - last)
+    if (watch.firstRowsAt !== undefined) last = now
+    else if (document.querySelector('.chat-item')) setTimeout(() => (watch.firstRowsAt ??= performance.now()))
+    if (now < watchedMs) requestAnimationFrame(frame)
+    else watch.done = true
+  }
+  requestAnimationFrame(frame)
+}
+
+/** Runs in the page: scrolls the list from its top to its end a screen per frame, noting the longest frame and task. */
+async function scrollWholeList(): Promise<ScrollFigures> {
+  const scroller = document.querySelector('.chat-scroll') as HTMLElement
+  const list = document.querySelector('[data-testid="chat-list"]') as HTMLElement
+  let longestTask = 0
+  const tasks = new PerformanceObserver((entries) => {
+    for (const entry of entries.getEntries()) longestTask = Math.max(longestTask, entry.duration)
+  })
+  tasks.observe({ type: 'longtask' })
+  scroller.scrollTop = 0
+  const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve))
+  let last = await nextFrame()
+  let longestFrame = 0
+  let mostElements = list.getElementsByTagName('*').length
+  let still = 0
+  // The list may still grow while it is measured; the end is where the scroll position stops moving.
+  while (still < 5) {
+    const before = scroller.scrollTop
+    scroller.scrollTop = before + scroller.clientHeight
+    const now = await nextFrame()
+    longestFrame = Math.max(longestFrame, now - last)
+    last = now
+    mostElements = Math.max(mostElements, list.getElementsByTagName('*').length)
+    still = scroller.scrollTop === before ? still + 1 : 0
+  }
+  await new Promise((resolve) => setTimeout(resolve, 100))
+  tasks.disconnect()
+  const titles = [...list.querySelectorAll('.chat-item')].map((row) => row.textContent?.trim())
+  return { longestFrame, longestTask, mostElements, reachedEnd: titles.at(-1) === 'Conversation 1' }
+}
+
+async function timeLoad(tab: Page, url: string): Promise<LoadFigures> {
+  await tab.goto(url)
+  await tab.waitForFunction(() => window.listWatch?.done === true && window.listWatch.firstRowsAt !== undefined, undefined, { timeout: 600_000 })
+  return tab.evaluate(() => {
+    const watch = window.listWatch as NonNullable<Window['listWatch']>
+    return { firstRows: watch.firstRowsAt as number, longestFrameGap: watch.longestFrameGap, longestTask: watch.longestTask }
+  })
+}
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
+
+/** The figures of one page with one history, in a fresh browser profile. */
+async function measurePage(page: NamedPage, conversations: number): Promise<Record<string, number | string>> {
+  const server = await startDistServer({ root: page.folder })
+  const browser = await launchBrowser()
+  try {
+    const tab = await openPageWithDatabases(browser.context, server.url)
+    await tab.goto(`${server.url}/logo.svg`)
+    await tab.evaluate(seedHistory, conversations)
+    // The page's logs of every listed record would be measured too; a quiet console measures the views.
+    await tab.addInitScript(() => {
+      console.log = () => {}
+    })
+    await tab.addInitScript(watchLoad, WATCHED_MS)
+    const loads: LoadFigures[] = []
+    for (let run = 0; run < RUNS; run += 1) loads.push(await timeLoad(tab, `${server.url}/`))
+    const scroll = await tab.evaluate(scrollWholeList)
+    return {
+      'page start to the first rows painted': median(loads.map((load) => load.firstRows)),
+      'then until 10 s: longest gap between painted frames': median(loads.map((load) => load.longestFrameGap)),
+      '  longest task': median(loads.map((load) => load.longestTask)),
+      'scrolling the whole list, a screen per frame: longest frame': scroll.longestFrame,
+      '  longest task meanwhile': scroll.longestTask,
+      'list elements, most at once': scroll.mostElements,
+      '  the end of the list reached (the oldest conversation drawn)': scroll.reachedEnd ? 'yes' : 'no',
+    }
+  } finally {
+    await browser.close()
+    await server.close()
+  }
+}
+
+function printSideBySide(title: string, columns: Array<{ name: string; figures: Record<string, number | string> }>): void {
+  console.log(title)
+  console.log(`  ${''.padEnd(64)} ${columns.map((column) => column.name.padStart(14)).join(' ')}`)
+  const names = new Set(columns.flatMap((column) => Object.keys(column.figures)))
+  for (const name of names) {
+    const values = columns.map((column) => {
+      const value = column.figures[name] ?? '-'
+      return (typeof value === 'number' ? value.toFixed(value >= 100 ? 0 : 1) : value).padStart(14)
+    })
+    console.log(`  ${name.padEnd(64)} ${values.join(' ')}`)
+  }
+}
+
+/** Prints the figures of the conversation list with long histories, the base revision's page beside this one. */
+export async function measureConversationList(): Promise<void> {
+  const pages: NamedPage[] = [await buildBasePage(), { name: 'this branch', ...(await buildPage()) }]
+  try {
+    for (const conversations of SIZES) {
+      const columns = []
+      for (const page of pages) {
+        // A page that never lists the history within the wait is a figure too, not the end of the benchmark.
+        const figures = await measurePage(page, conversations).catch((error: Error) => ({ 'page start to the first rows painted': `failed: ${error.name}` }))
+        columns.push({ name: page.name, figures })
+      }
+      const load = loadavg()
+        .map((value) => value.toFixed(1))
+        .join(' ')
+      printSideBySide(`The conversation list with ${conversations} conversations of one question and answer, in Chromium (ms; medians of ${RUNS} loads; load average ${load}):`, columns)
+    }
+  } finally {
+    await Promise.all(pages.map((page) => page.remove()))
+  }
+}
