@@ -11,19 +11,26 @@
 // costs far less since a conversation's messages share most of their rows. A search adds the pending changes to
 // the rows it reads.
 //
+// An answer still arriving (stored "waiting" or "thinking") is not indexed: its partial text is saved again and
+// again while it streams, and indexing each save would cost as much as the answer's whole text every time. Such
+// messages are listed apart (table `searchUnindexed`) and a search reads them; the write that stores the
+// answer's final state indexes it once.
+//
 // Messages stored by a release before this index are indexed after the store opens, one shard at a time, each
 // in one transaction; the state record says how many shards are done. Writes index only the conversations of
 // shards already done (a later shard is indexed whole from the messages), and a search reads the messages of the
 // conversations in the shards not done yet.
 import type { Table } from 'dexie'
 import { spreadOver } from './derivedTables'
-import type { MessageRecord } from './records'
+import { MessageStatus, type MessageRecord } from './records'
 import { messageTerms, type SearchTerm } from './searchTerms'
 
 export const SEARCH_TERMS_TABLE = 'searchTerms'
 export const SEARCH_CHANGES_TABLE = 'searchChanges'
 export const SEARCH_STATE_TABLE = 'searchState'
+export const SEARCH_UNINDEXED_TABLE = 'searchUnindexed'
 export const SEARCH_INDEX_TABLES = { [SEARCH_TERMS_TABLE]: '[term+shard]', [SEARCH_CHANGES_TABLE]: '++seq' }
+export const SEARCH_UNINDEXED_TABLES = { [SEARCH_UNINDEXED_TABLE]: 'id' }
 export const SEARCH_STATE_TABLES = { [SEARCH_STATE_TABLE]: 'key' }
 
 /** Enough shards that a common term's row stays small for tens of thousands of conversations. */
@@ -54,7 +61,14 @@ export interface PendingSearchChanges {
   rows: SearchTermRow[]
 }
 
+/** A stored message that the index leaves out for now (an answer still arriving). */
+export interface UnindexedMessage {
+  id: string
+  chatId: string
+}
+
 export type SearchTermTable = Table<SearchTermRow, [SearchTerm, number]>
+export type SearchUnindexedTable = Table<UnindexedMessage, string>
 export type SearchChangeTable = Table<PendingSearchChanges, number>
 export type SearchStateTable = Table<SearchIndexState, string>
 
@@ -63,7 +77,14 @@ const ROWS_PER_WRITE = 200
 /** Messages whose terms are taken between two waits of the indexing: a few milliseconds of the page's thread. */
 const MESSAGES_PER_SLICE = 250
 
-type MessageTexts = Pick<MessageRecord, 'chatId' | 'short' | 'content'>
+type MessageTexts = Pick<MessageRecord, 'chatId' | 'short' | 'content' | 'status'>
+
+const ARRIVING: ReadonlySet<unknown> = new Set([MessageStatus.WAITING, MessageStatus.THINKING, MessageStatus.GENERATING])
+
+/** True for an answer still arriving, which the index leaves out until its final state is stored. */
+export function isArriving(record: Pick<MessageRecord, 'status'>): boolean {
+  return ARRIVING.has(record.status)
+}
 export type RowKey = [term: SearchTerm, shard: number]
 
 /** Reading and writing index rows, whether through a Dexie table or the database core beneath it. */
@@ -88,7 +109,7 @@ export class CountChanges {
   add(records: readonly MessageTexts[], change: number, indexedShards = SHARD_COUNT): this {
     for (const record of records) {
       // A record without a conversation id cannot be found through a conversation, so it has nothing to index.
-      if (typeof record.chatId !== 'string') continue
+      if (typeof record.chatId !== 'string' || isArriving(record)) continue
       const shard = shardOf(record.chatId)
       if (shard >= indexedShards) continue
       for (const term of messageTerms(record)) this.change(term, shard, record.chatId, change)

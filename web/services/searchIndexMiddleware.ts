@@ -19,8 +19,10 @@ import type { MessageRecord } from './records'
 import {
   applyCountChanges,
   CountChanges,
+  isArriving,
   SEARCH_CHANGES_TABLE,
   SEARCH_TERMS_TABLE,
+  SEARCH_UNINDEXED_TABLE,
   shardOf,
   SEARCH_STATE_KEY,
   SEARCH_STATE_TABLE,
@@ -29,13 +31,16 @@ import {
   type SearchIndexState,
   type SearchTermRow,
   type TermRows,
+  type UnindexedMessage,
 } from './searchIndex'
 import type { SearchTerm } from './searchTerms'
 
 const MESSAGES_TABLE = 'messages'
-const INDEX_TABLES = [SEARCH_TERMS_TABLE, SEARCH_CHANGES_TABLE, SEARCH_STATE_TABLE]
-/** The record fields whose values the index is made of. */
-const INDEXED_FIELDS = new Set(['chatId', 'short', 'content'])
+const INDEX_TABLES = [SEARCH_TERMS_TABLE, SEARCH_CHANGES_TABLE, SEARCH_STATE_TABLE, SEARCH_UNINDEXED_TABLE]
+/** The record fields whose values the index is made of; the status tells whether an answer is still arriving. */
+const INDEXED_FIELDS = new Set(['chatId', 'short', 'content', 'status'])
+/** Past this many changed rows a write folds at once instead of storing them as one pending record, which would copy them all in one go. */
+const PENDING_ROWS_LIMIT = 200
 
 /** True when a change (a field name or a key path) reaches a field the index is made of. */
 function touchesIndexedField(path: string): boolean {
@@ -61,6 +66,7 @@ interface IndexTables {
   terms: DBCoreTable
   changes: DBCoreTable
   state: DBCoreTable
+  unindexed: DBCoreTable
 }
 
 /** What the database around the index learns of the writes. */
@@ -73,9 +79,8 @@ export interface SearchIndexListener {
   unindexedWrite(chatIds: Iterable<string>): void
 }
 
-/** Folds every pending record into the rows and removes them. */
-async function foldPendingChanges(index: IndexTables, trans: DBCoreTransaction): Promise<void> {
-  const changes = new CountChanges()
+/** Folds every pending record, and the changes given, into the rows and removes the pending records. */
+async function foldPendingChanges(index: IndexTables, trans: DBCoreTransaction, changes = new CountChanges()): Promise<void> {
   for (const record of await readAll<PendingSearchChanges>(index.changes, trans)) changes.addRows(record.rows)
   await applyCountChanges(coreRows(index.terms, trans), changes)
   await clearAll(index.changes, trans)
@@ -115,6 +120,27 @@ function countChangesOf(
   return changes
 }
 
+/**
+ * Keeps the list of messages left out of the index: a written record still arriving joins it, a record replaced
+ * by a finished one or removed leaves it.
+ */
+async function updateUnindexed(
+  unindexed: DBCoreTable,
+  request: DBCoreMutateRequest,
+  before: Array<MessageRecord | undefined>,
+  response: DBCoreMutateResponse,
+): Promise<void> {
+  const { trans } = request
+  const written = request.type === 'put' || request.type === 'add' ? succeeded(request.values as MessageRecord[], response) : []
+  const arriving: UnindexedMessage[] = written.filter(isArriving).map(({ id, chatId }) => ({ id, chatId }))
+  const stillArriving = new Set(arriving.map((message) => message.id))
+  const left = present(request.type === 'deleteRange' ? before : succeeded(before, response))
+    .filter((record) => isArriving(record) && !stillArriving.has(record.id))
+    .map((record) => record.id)
+  if (left.length > 0) await mutateAll(unindexed, { type: 'delete', trans, keys: left })
+  if (arriving.length > 0) await mutateAll(unindexed, { type: 'put', trans, values: arriving })
+}
+
 /** The conversations of the records that lie in shards not indexed yet. */
 function unindexedChatIds(records: ReadonlyArray<MessageRecord | undefined>, indexedShards: number): string[] {
   return present([...records])
@@ -147,6 +173,7 @@ function indexedWrites(
       return withDerivedWrite(trans, () => messages.mutate(request), async () => {
         await clearAll(index.terms, trans)
         await clearAll(index.changes, trans)
+        await clearAll(index.unindexed, trans)
         listener.cleared()
       })
     }
@@ -156,10 +183,12 @@ function indexedWrites(
         const written = request.type === 'put' || request.type === 'add' ? (request.values as MessageRecord[]) : []
         listener.unindexedWrite(unindexedChatIds([...before, ...written], indexedShards))
       }
+      await updateUnindexed(index.unindexed, request, before, response)
       const changes = countChangesOf(request, before, response, indexedShards)
       const rows = changes.rows()
       if (rows.length === 0) return
       listener.termsWritten(changes.terms)
+      if (rows.length > PENDING_ROWS_LIMIT) return foldPendingChanges(index, trans, changes)
       const pending: PendingSearchChanges = { rows }
       await addPending(index.changes, trans, pending, () => foldPendingChanges(index, trans))
     })
@@ -176,7 +205,12 @@ export function searchIndexMiddleware(listener: SearchIndexListener): Middleware
     level: -10,
     create(down) {
       if (!holdsTables(down, INDEX_TABLES)) return down
-      const index = { terms: down.table(SEARCH_TERMS_TABLE), changes: down.table(SEARCH_CHANGES_TABLE), state: down.table(SEARCH_STATE_TABLE) }
+      const index = {
+        terms: down.table(SEARCH_TERMS_TABLE),
+        changes: down.table(SEARCH_CHANGES_TABLE),
+        state: down.table(SEARCH_STATE_TABLE),
+        unindexed: down.table(SEARCH_UNINDEXED_TABLE),
+      }
       const mutate = indexedWrites(down.table(MESSAGES_TABLE), index, listener)
       return {
         ...down,

@@ -1,19 +1,18 @@
-// What a search compares, and the terms that stand for it in the search index. A term is one UTF-16 code unit
-// or two adjacent ones of a lower-cased text, coded as a number: a query of one or two units is then itself a
-// term, and every longer query holds the pairs of any text that contains it. A term is also a word: a run of
-// the lower-cased text between white space, as a text, so that a query without white space is found exactly
-// in the words that contain it; a word longer than WORD_LENGTH_LIMIT is held only as LONG_WORD_TERM.
+// What a search compares, and the terms that stand for it in the search index. The lower-cased text is cut at
+// white space into runs; a run of up to PIECE_LENGTH code units is one piece, a longer run (a Chinese sentence,
+// a pasted blob) is cut into windows of PIECE_LENGTH units that start every PIECE_STEP units, the last one
+// ending with the run. Every stretch of up to PIECE_QUERY_LIMIT units without white space then lies whole in
+// some piece, so a query of that kind is found exactly in the pieces that contain it, and a text of n units
+// gives at most about 2n / PIECE_STEP pieces whatever its script. Each unit without white space is a term too
+// (coded as a number), which answers a query of one unit without looking at pieces.
 import type { MessageRecord } from './records'
 
 export type SearchTerm = number | string
 
-/** Longer words would make the vocabulary as large as the texts themselves. */
-export const WORD_LENGTH_LIMIT = 32
-/** Stands for every word past the limit; it holds white space, so no word is ever equal to it. */
-export const LONG_WORD_TERM = ' long word'
-
-/** The number of code units a query may have for its terms alone to decide a match, without reading the text. */
-const EXACT_QUERY_LENGTH = 2
+export const PIECE_LENGTH = 32
+const PIECE_STEP = 16
+/** The longest query without white space that always lies whole within one piece of a text holding it. */
+export const PIECE_QUERY_LIMIT = PIECE_LENGTH - PIECE_STEP + 1
 const UNIT_COUNT = 0x10000
 const WHITE_SPACE = /\s/
 
@@ -48,71 +47,63 @@ function isWhiteSpace(code: number): boolean {
   return whiteSpaceUnits[code] === 1
 }
 
-/** Single units take the codes below 0x10000, pairs the codes above, so the two never meet. */
-function pairTerm(first: number, second: number): number {
-  return (first + 1) * UNIT_COUNT + second
+/** Adds the pieces of the run text[start, end), which holds no white space. */
+function addPieces(text: string, start: number, end: number, terms: Set<SearchTerm>): void {
+  if (end - start <= PIECE_LENGTH) {
+    if (end > start) terms.add(text.slice(start, end))
+    return
+  }
+  for (let from = start; from + PIECE_LENGTH < end; from += PIECE_STEP) terms.add(text.slice(from, from + PIECE_LENGTH))
+  terms.add(text.slice(end - PIECE_LENGTH, end))
 }
 
-function addWord(text: string, start: number, end: number, terms: Set<SearchTerm>): void {
-  if (end === start) return
-  terms.add(end - start > WORD_LENGTH_LIMIT ? LONG_WORD_TERM : text.slice(start, end))
-}
-
-/**
- * Adds the terms of a lower-cased text: every unit and every pair of adjacent units, and, when asked, every word.
- * Units and pairs that hold white space are left out: a trimmed query of one or two units holds none, and a
- * longer query is found through the words or checked against the text.
- */
-function addTextTerms(text: string, terms: Set<SearchTerm>, withWords: boolean): void {
-  let previous = -1
-  let wordStart = 0
+/** Adds the terms of a lower-cased text: its units without white space and its pieces. */
+function addTextTerms(text: string, terms: Set<SearchTerm>): void {
+  let runStart = 0
   for (let index = 0; index < text.length; index += 1) {
     const code = text.charCodeAt(index)
     if (isWhiteSpace(code)) {
-      if (withWords) addWord(text, wordStart, index, terms)
-      wordStart = index + 1
-      previous = -1
-      continue
-    }
-    terms.add(code)
-    if (previous >= 0) terms.add(pairTerm(previous, code))
-    previous = code
+      addPieces(text, runStart, index, terms)
+      runStart = index + 1
+    } else terms.add(code)
   }
-  if (withWords) addWord(text, wordStart, text.length, terms)
+  addPieces(text, runStart, text.length, terms)
 }
 
-/** The distinct terms of a message's searchable texts, its words included. */
+/** The distinct terms of a message's searchable texts. */
 export function messageTerms(record: Pick<MessageRecord, 'short' | 'content'>): Set<SearchTerm> {
   const terms = new Set<SearchTerm>()
-  for (const text of searchableTexts(record)) addTextTerms(text.toLowerCase(), terms, true)
+  for (const text of searchableTexts(record)) addTextTerms(text.toLowerCase(), terms)
   return terms
 }
 
-/** True when every occurrence of the (trimmed, lower-cased) query lies within one word of the text. */
-export function fitsInOneWord(query: string): boolean {
-  return query.length > 0 && !WHITE_SPACE.test(query)
-}
+/** How a trimmed, lower-cased, not blank query is looked up. */
+export type QueryPlan =
+  /** One unit: the conversations holding the unit's term are the answer. */
+  | { kind: 'unit'; unit: number }
+  /** No white space and short enough: the conversations of the pieces containing it are the answer. */
+  | { kind: 'piece'; query: string }
+  /**
+   * Anything else: every conversation holding the query holds, for each key, the unit or a piece containing the
+   * text; those conversations are the candidates whose messages are read.
+   */
+  | { kind: 'candidates'; units: number[]; pieces: string[] }
 
-export interface QueryTerms {
-  /** Terms that every text containing the query holds. */
-  terms: number[]
-  /** True when holding the terms is the same as containing the query, so no text needs reading. */
-  exact: boolean
-}
+/** How many stretches of a longer query narrow its candidates: each costs one more look-up. */
+const KEYS_PER_QUERY = 3
 
-/**
- * The terms of a trimmed, lower-cased query: the query itself when it is one or two units without white space;
- * else its pairs without white space, or its units when every pair holds white space. A query without any term
- * (only white space) has to be checked against every text.
- */
-export function queryTerms(query: string): QueryTerms {
-  const found = new Set<SearchTerm>()
-  addTextTerms(query, found, false)
-  const codes = [...found] as number[]
-  const units = codes.filter((term) => term < UNIT_COUNT)
-  const pairs = codes.filter((term) => term >= UNIT_COUNT)
-  if (query.length > 0 && query.length <= EXACT_QUERY_LENGTH && !WHITE_SPACE.test(query)) {
-    return { terms: query.length === 1 ? units : pairs, exact: true }
+export function planQuery(query: string): QueryPlan {
+  if (query.length === 1) return { kind: 'unit', unit: query.charCodeAt(0) }
+  const stretches = query.split(WHITE_SPACE).filter((stretch) => stretch.length > 0)
+  if (stretches.length === 1 && query.length <= PIECE_QUERY_LIMIT) return { kind: 'piece', query }
+  // The longest stretches are the rarest; past the limit, the start of a stretch is as good a key as any.
+  const keys = stretches
+    .sort((a, b) => b.length - a.length)
+    .slice(0, KEYS_PER_QUERY)
+    .map((stretch) => stretch.slice(0, PIECE_QUERY_LIMIT))
+  return {
+    kind: 'candidates',
+    units: keys.filter((key) => key.length === 1).map((key) => key.charCodeAt(0)),
+    pieces: keys.filter((key) => key.length > 1),
   }
-  return { terms: pairs.length > 0 ? pairs : units, exact: false }
 }
