@@ -337,3 +337,63 @@ describe('a write that fails half-way', () => {
     expect(await searchedIds('samovar')).toEqual([chatId])
   })
 })
+
+/** A text of `length` units drawn from `alphabet` (code units from `first`, `count` of them), seeded. */
+function randomText(seed: number, length: number, first: number, count: number): string {
+  const random = randomSource(seed)
+  return String.fromCharCode(...Array.from({ length }, () => first + random.below(count)))
+}
+
+describe('hostile texts', () => {
+  it.each([
+    // One word of 100 KB, then Chinese without white space whose adjacent pairs are nearly all distinct.
+    ['a 100 KB word', randomText(7, 100_000, 0x61, 26)],
+    ['random Chinese characters', randomText(8, 50_000, 0x4e00, 0x5200)],
+    ['lone surrogate halves and zero-width joiners', randomText(9, 20_000, 0xd7f0, 0x30) + '\u200d'.repeat(500)],
+  ])('%s: index rows bounded by a fraction of the length, and any piece of it found', async (_name, text) => {
+    const random = randomSource(text.length)
+    const created = [await chats.createChat('', 10), await chats.createChat('', 10)]
+    const [holding, other] = created.map((result) => (result.success ? result.chat.id : ''))
+    await messages.createMessage(holding, text, 'assistant')
+    await messages.createMessage(other, 'nothing of the kind', 'user')
+    // A row per distinct unit (at most one per unit of the text) and per piece (one per 16 units or so).
+    expect(await messageDatabase.searchTerms.count()).toBeLessThan(text.length / 2)
+    const loaded = await chats.loadAllChats()
+    if (!loaded.success) throw new Error(loaded.error)
+    for (const length of [1, 2, 5, 17, 18, 40]) {
+      const start = random.below(text.length - length)
+      const query = text.slice(start, start + length)
+      if (!query.trim()) continue
+      expect((await searchedAmong(query, loaded.chats)).map((chat) => chat.id), `${length} units at ${start}`).toEqual([holding])
+    }
+  })
+})
+
+describe('an answer while it arrives', () => {
+  it('is found from its saved text without being indexed, and indexed once its final state is stored', async () => {
+    const chat = await chats.createChat('', 10)
+    if (!chat.success) throw new Error(chat.error)
+    const chatId = chat.chat.id
+    await messages.createMessage(chatId, 'a question', 'user')
+    const answer = await messages.createMessage(chatId, '', 'assistant', { status: MessageStatus.WAITING })
+    if (!answer.success) throw new Error(answer.error)
+    const id = answer.message.id
+    await messages.updateMessage(id, { status: MessageStatus.THINKING })
+    const rows = await messageDatabase.searchTerms.count()
+    const pending = await messageDatabase.searchChanges.count()
+    let saved = ''
+    for (const piece of ['我们今天讨论', '量子计算的', '未来发展']) {
+      saved += piece
+      await messages.updateMessage(id, { content: saved })
+      expect([await messageDatabase.searchTerms.count(), await messageDatabase.searchChanges.count()]).toEqual([rows, pending])
+      expect(await searchedIds(piece)).toEqual([chatId])
+    }
+    expect(await messageDatabase.searchUnindexed.toArray()).toEqual([{ id, chatId }])
+    await messages.updateMessage(id, { status: MessageStatus.COMPLETED, content: `${saved}。` })
+    expect(await messageDatabase.searchUnindexed.count()).toBe(0)
+    await expectIndexAgrees()
+    expect(await searchedIds('量子计算')).toEqual([chatId])
+    await messages.deleteMessage(id)
+    expect(await searchedIds('量子计算')).toEqual([])
+  })
+})
