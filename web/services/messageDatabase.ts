@@ -156,7 +156,12 @@ export class MessageDatabase extends Dexie {
     return this.indexingShards
   }
 
-  /** Settles once the stored messages are indexed (at once when they were), for tests and measurements. */
+  /** Opens the store, which starts indexing stored messages without waiting for a first search. */
+  startSearchIndexing(): void {
+    this.open().catch((error) => console.error('[MessageDatabase] 建立搜索索引失败:', error))
+  }
+
+  /** Settles once the stored messages are indexed (at once when they were), or the indexing stopped with a closing. */
   async searchIndexReady(): Promise<void> {
     await this.open()
     await this.indexing
