@@ -4,6 +4,7 @@
 import type { Page } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { openChatPage, startChatApp, type ChatApp } from './support/chatApp'
+import { storeEarlierHistory, type HistoryBatch } from './support/earlierRelease'
 
 const CONVERSATIONS = 3_000
 const MESSAGES_PER_CONVERSATION = 20
@@ -22,55 +23,28 @@ afterAll(async () => {
   await app?.close()
 })
 
-/**
- * Runs on a document of the page's origin where the page does not run: the conversations, and their messages in a
- * "MessageDatabase" of version 4 (IndexedDB version 40, before the index). One conversation in 100 holds the
- * Chinese word inside a sentence, one message deep.
- */
-async function seedEarlierRelease(seed: { conversations: number; perConversation: number }): Promise<void> {
-  const request = <T>(opening: IDBRequest<T>) =>
-    new Promise<T>((resolve, reject) => {
-      opening.onsuccess = () => resolve(opening.result)
-      opening.onerror = () => reject(opening.error)
-    })
-  await request(indexedDB.deleteDatabase('MessageDatabase'))
-  const opening = indexedDB.open('MessageDatabase', 40)
-  opening.onupgradeneeded = () => {
-    const store = opening.result.createObjectStore('messages', { keyPath: 'id' })
-    for (const field of ['chatId', 'role', 'timestamp']) store.createIndex(field, field)
-    store.createIndex('[chatId+timestamp]', ['chatId', 'timestamp'])
-  }
-  const [chats, messages] = await Promise.all([request(indexedDB.open('ChatDatabase')), request(opening)])
-  const write = (database: IDBDatabase, store: string, records: object[]) =>
-    new Promise<void>((resolve, reject) => {
-      const transaction = database.transaction(store, 'readwrite')
-      for (const record of records) transaction.objectStore(store).put(record)
-      transaction.oncomplete = () => resolve()
-      transaction.onerror = () => reject(transaction.error)
-    })
-  const start = Date.now() - seed.conversations * 60_000
-  for (let first = 0; first < seed.conversations; first += 500) {
-    const chatBatch: object[] = []
-    const messageBatch: object[] = []
+/** One conversation in 100 holds the Chinese word inside a sentence, one message deep. */
+function* earlierHistory(): Generator<HistoryBatch> {
+  const start = Date.now() - CONVERSATIONS * 60_000
+  for (let first = 0; first < CONVERSATIONS; first += 500) {
+    const batch: HistoryBatch = { chats: [], messages: [] }
     for (let conversation = first; conversation < first + 500; conversation += 1) {
       const id = `old-${String(conversation).padStart(5, '0')}`
       const time = start + conversation * 60_000
-      for (let position = 0; position < seed.perConversation; position += 1) {
+      for (let position = 0; position < MESSAGES_PER_CONVERSATION; position += 1) {
         const said = conversation % 100 === 0 && position === 1 ? '我们今天讨论量子计算的未来发展' : `第${position}条 river lantern orbit quiet copper meadow`
-        messageBatch.push({ id: `${id}-${position}`, chatId: id, content: said, short: said.slice(0, 50), role: 'user', status: 'completed', timestamp: time + position })
+        batch.messages.push({ id: `${id}-${position}`, chatId: id, content: said, short: said.slice(0, 50), role: 'user', status: 'completed', timestamp: time + position })
       }
-      chatBatch.push({ id, short: `Conversation ${conversation}`, time, updated: time, lastMsgPreview: 'the end', messageCount: seed.perConversation })
+      batch.chats.push({ id, short: `Conversation ${conversation}`, time, updated: time, lastMsgPreview: 'the end', messageCount: MESSAGES_PER_CONVERSATION })
     }
-    await Promise.all([write(chats, 'chats', chatBatch), write(messages, 'messages', messageBatch)])
+    yield batch
   }
-  chats.close()
-  messages.close()
 }
 
 describe('indexing the messages of an earlier release', () => {
   it('starts at start-up; a search meanwhile finds every hit and says so until the indexing ends', async () => {
     await page.goto(`${app.server.url}/logo.svg`)
-    await page.evaluate(seedEarlierRelease, { conversations: CONVERSATIONS, perConversation: MESSAGES_PER_CONVERSATION })
+    await storeEarlierHistory(page, earlierHistory())
     await page.goto(`${app.server.url}/#/`)
     const search = page.locator('.search-input')
     await search.fill('量子计算')

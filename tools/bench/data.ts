@@ -117,18 +117,22 @@ async function measureHistory(browser: TestBrowser, setup: Setup, sourceRoot?: s
     await page.evaluate(seedConversations, setup)
     await page.evaluate(seedPreviousMessageStore, setup)
     const figures: Figures = { 'seeding the history (s)': (Date.now() - seedStart) / 1000 }
+    await page.evaluate(watchPauses)
     const upgrade = await page.evaluate(upgradeAndSearchAtOnce, setup)
+    const indexingPause = await page.evaluate(longestPause)
     Object.assign(figures, {
       'first search (rare word) right after the upgrade: first hits found': upgrade.firstHits,
       '  its whole answer, search alone': upgrade.firstSearch,
       '  from the last keystroke (+ 300 ms pause in typing), whole answer': upgrade.firstSearch + SEARCH_DEBOUNCE_MS,
       '  the list says the index is being built': upgrade.indexing ? 'yes' : 'no',
       'indexing the stored messages after the upgrade, in the background': upgrade.indexingTime,
-      '  longest pause of the page while indexing': upgrade.longestPause,
+      '  longest pause of the page while indexing': indexingPause,
     })
     Object.assign(figures, await page.evaluate(measure, { ...setup, runs: RUNS }))
     try {
+      await page.evaluate(watchPauses)
       Object.assign(figures, await page.evaluate(streamLargeAnswer, { length: LARGE_ANSWER_LENGTH, saves: LARGE_ANSWER_SAVES }))
+      figures['  longest pause of the page meanwhile'] = await page.evaluate(longestPause)
     } catch (error) {
       figures['a 1 MB answer of random Chinese characters'] = `failed: ${String(error).slice(0, 40)}`
     }
@@ -157,6 +161,27 @@ async function main(): Promise<void> {
     await base.remove()
     await browser.close()
   }
+}
+
+/** Runs in the page: notes the page's longest pause from now on, as the longest gap between 5 ms ticks. */
+function watchPauses(): void {
+  const page = window as unknown as { longestPause: number; stopPauseWatch(): number }
+  let last = performance.now()
+  page.longestPause = 0
+  const watch = setInterval(() => {
+    const now = performance.now()
+    page.longestPause = Math.max(page.longestPause, now - last)
+    last = now
+  }, 5)
+  page.stopPauseWatch = () => {
+    clearInterval(watch)
+    return page.longestPause
+  }
+}
+
+/** Runs in the page: the longest pause since `watchPauses`, which stops watching. */
+function longestPause(): number {
+  return (window as unknown as { stopPauseWatch(): number }).stopPauseWatch()
 }
 
 /** Runs in the page: empties both stores, so that the next history starts from nothing and the disk is freed. */
@@ -229,22 +254,14 @@ async function seedPreviousMessageStore(setup: Setup): Promise<void> {
 
 /**
  * Runs in the page: opens the store at the current version, as the page does at its first start after the
- * upgrade, and searches at once among the listed conversations; then waits for the indexing, noting the page's
- * longest pause meanwhile.
+ * upgrade, and searches at once among the listed conversations; then waits for the indexing.
  */
 async function upgradeAndSearchAtOnce(
   setup: Setup,
-): Promise<{ firstHits: number; firstSearch: number; indexing: boolean; indexingTime: number; longestPause: number }> {
+): Promise<{ firstHits: number; firstSearch: number; indexing: boolean; indexingTime: number }> {
   const { chats, messageDatabase } = dataHarness
   const listed = await chats.loadAllChats()
   if (!listed.success) throw new Error(listed.error)
-  let last = performance.now()
-  let longestPause = 0
-  const watch = setInterval(() => {
-    const now = performance.now()
-    longestPause = Math.max(longestPause, now - last)
-    last = now
-  }, 5)
   const started = performance.now()
   await messageDatabase.open()
   let firstHits: number | undefined
@@ -255,8 +272,7 @@ async function upgradeAndSearchAtOnce(
   if (!found.success || found.chats.length !== Math.ceil(setup.conversations / 1000)) throw new Error('the first search found the wrong conversations')
   await messageDatabase.searchIndexReady()
   const indexingTime = performance.now() - started
-  clearInterval(watch)
-  return { firstHits: firstHits ?? firstSearch, firstSearch, indexing: found.indexing, indexingTime, longestPause }
+  return { firstHits: firstHits ?? firstSearch, firstSearch, indexing: found.indexing, indexingTime }
 }
 
 /** Runs in the page: the median time of each operation, once the stored messages are indexed. */
@@ -314,8 +330,7 @@ async function measure(setup: Setup & { runs: number }): Promise<Record<string, 
 
 /**
  * Runs in the page: a 1 MB answer of random Chinese characters, saved while it streams as the page saves a
- * streaming answer (the text so far, the status "thinking"), then stored finished; the page's longest pause
- * meanwhile, and the index rows it added.
+ * streaming answer (the text so far, the status "thinking"), then stored finished; the index rows it added.
  */
 async function streamLargeAnswer(answer: { length: number; saves: number }): Promise<Record<string, number>> {
   const { messages, messageDatabase } = dataHarness
@@ -326,13 +341,6 @@ async function streamLargeAnswer(answer: { length: number; saves: number }): Pro
   const created = await messages.createMessage('chat-00001', '', 'assistant', { status: 'waiting' as never })
   if (!created.success) throw new Error(created.error)
   const id = created.message.id
-  let last = performance.now()
-  let longestPause = 0
-  const watch = setInterval(() => {
-    const now = performance.now()
-    longestPause = Math.max(longestPause, now - last)
-    last = now
-  }, 5)
   const started = performance.now()
   await messages.updateMessage(id, { status: 'thinking' as never })
   for (let save = 1; save <= answer.saves; save += 1) {
@@ -340,11 +348,9 @@ async function streamLargeAnswer(answer: { length: number; saves: number }): Pro
   }
   await messages.updateMessage(id, { status: 'completed' as never, content: text })
   const storing = performance.now() - started
-  clearInterval(watch)
   const rows = (await messageDatabase.searchTerms.count()) - rowsBefore
   return {
     [`a 1 MB answer of random Chinese characters: ${answer.saves} partial saves and the final write`]: storing,
-    '  longest pause of the page meanwhile': longestPause,
     '  index rows it added, per 1,000 code units of it': (rows / answer.length) * 1000,
   }
 }
