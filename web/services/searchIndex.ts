@@ -23,7 +23,7 @@
 import type { Table } from 'dexie'
 import { spreadOver } from './derivedTables'
 import { MessageStatus, type MessageRecord } from './records'
-import { messageTerms, type SearchTerm } from './searchTerms'
+import { isLongMessage, messageTerms, messageTermsInSlices, type SearchTerm } from './searchTerms'
 
 export const SEARCH_TERMS_TABLE = 'searchTerms'
 export const SEARCH_CHANGES_TABLE = 'searchChanges'
@@ -76,6 +76,8 @@ export type SearchStateTable = Table<SearchIndexState, string>
 const ROWS_PER_WRITE = 200
 /** Messages whose terms are taken between two waits of the indexing: a few milliseconds of the page's thread. */
 const MESSAGES_PER_SLICE = 250
+/** Terms of one long message counted between two waits. */
+const TERMS_PER_SLICE = 8_192
 
 type MessageTexts = Pick<MessageRecord, 'chatId' | 'short' | 'content' | 'status'>
 
@@ -94,6 +96,14 @@ export interface TermRows {
   delete(keys: RowKey[]): Promise<void>
 }
 
+/**
+ * True when the index counts the record: it belongs to a conversation (else it cannot be found through one) of
+ * a shard already indexed, and it is not an answer still arriving.
+ */
+function counts(record: MessageTexts, indexedShards: number): record is MessageTexts & { chatId: string } {
+  return typeof record.chatId === 'string' && !isArriving(record) && shardOf(record.chatId) < indexedShards
+}
+
 /** The shard of a conversation's rows. */
 export function shardOf(chatId: string): number {
   return spreadOver(chatId, SHARD_COUNT)
@@ -108,11 +118,27 @@ export class CountChanges {
   /** Adds the records' counts, of the conversations in the shards below `indexedShards` only. */
   add(records: readonly MessageTexts[], change: number, indexedShards = SHARD_COUNT): this {
     for (const record of records) {
-      // A record without a conversation id cannot be found through a conversation, so it has nothing to index.
-      if (typeof record.chatId !== 'string' || isArriving(record)) continue
+      if (!counts(record, indexedShards)) continue
       const shard = shardOf(record.chatId)
-      if (shard >= indexedShards) continue
       for (const term of messageTerms(record)) this.change(term, shard, record.chatId, change)
+    }
+    return this
+  }
+
+  /** The same, taking a long message's terms a slice at a time, with `pause` awaited between slices. */
+  async addInSlices(records: readonly MessageTexts[], change: number, indexedShards: number, pause: YieldInTransaction): Promise<this> {
+    for (const record of records) {
+      if (!isLongMessage(record)) {
+        this.add([record], change, indexedShards)
+        continue
+      }
+      if (!counts(record, indexedShards)) continue
+      const shard = shardOf(record.chatId)
+      const terms = [...(await messageTermsInSlices(record, pause))]
+      for (let start = 0; start < terms.length; start += TERMS_PER_SLICE) {
+        for (const term of terms.slice(start, start + TERMS_PER_SLICE)) this.change(term, shard, record.chatId, change)
+        await pause()
+      }
     }
     return this
   }
@@ -284,7 +310,7 @@ export async function indexShard(
   const changes = new CountChanges()
   const ofShard = records.filter((record) => typeof record.chatId === 'string' && shardOf(record.chatId) === shard)
   for (let start = 0; start < ofShard.length; start += MESSAGES_PER_SLICE) {
-    changes.add(ofShard.slice(start, start + MESSAGES_PER_SLICE), 1)
+    await changes.addInSlices(ofShard.slice(start, start + MESSAGES_PER_SLICE), 1, SHARD_COUNT, pause)
     await pause()
   }
   await putInSlices(rows, changes.rows())

@@ -32,6 +32,7 @@ import {
   type SearchTermRow,
   type TermRows,
   type UnindexedMessage,
+  type YieldInTransaction,
 } from './searchIndex'
 import type { SearchTerm } from './searchTerms'
 
@@ -107,16 +108,19 @@ async function recordsBefore(
 }
 
 /** The count changes of a finished write: the records it replaced or removed out, the records it stored in. */
-function countChangesOf(
+async function countChangesOf(
   request: DBCoreMutateRequest,
   before: Array<MessageRecord | undefined>,
   response: DBCoreMutateResponse,
   indexedShards: number,
-): CountChanges {
+  pause: YieldInTransaction,
+): Promise<CountChanges> {
   const changes = new CountChanges()
-  if (request.type === 'deleteRange') return changes.add(present(before), -1, indexedShards)
-  changes.add(present(succeeded(before, response)), -1, indexedShards)
-  if (request.type !== 'delete') changes.add(succeeded(request.values as MessageRecord[], response), 1, indexedShards)
+  const removed = request.type === 'deleteRange' ? present(before) : present(succeeded(before, response))
+  await changes.addInSlices(removed, -1, indexedShards, pause)
+  if (request.type === 'put' || request.type === 'add') {
+    await changes.addInSlices(succeeded(request.values as MessageRecord[], response), 1, indexedShards, pause)
+  }
   return changes
 }
 
@@ -184,7 +188,9 @@ function indexedWrites(
         listener.unindexedWrite(unindexedChatIds([...before, ...written], indexedShards))
       }
       await updateUnindexed(index.unindexed, request, before, response)
-      const changes = countChangesOf(request, before, response, indexedShards)
+      // A read, which keeps the transaction alive while the page's thread is free between slices of a long message.
+      const pause = () => index.state.getMany({ trans, keys: [SEARCH_STATE_KEY] })
+      const changes = await countChangesOf(request, before, response, indexedShards, pause)
       const rows = changes.rows()
       if (rows.length === 0) return
       listener.termsWritten(changes.terms)

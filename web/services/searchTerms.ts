@@ -47,34 +47,88 @@ function isWhiteSpace(code: number): boolean {
   return whiteSpaceUnits[code] === 1
 }
 
-/** Adds the pieces of the run text[start, end), which holds no white space. */
-function addPieces(text: string, start: number, end: number, terms: Set<SearchTerm>): void {
-  if (end - start <= PIECE_LENGTH) {
-    if (end > start) terms.add(text.slice(start, end))
-    return
-  }
-  for (let from = start; from + PIECE_LENGTH < end; from += PIECE_STEP) terms.add(text.slice(from, from + PIECE_LENGTH))
-  terms.add(text.slice(end - PIECE_LENGTH, end))
-}
+/** Units of a long text whose terms are taken between two pauses, a few milliseconds of the page's thread. */
+const UNITS_PER_SLICE = 32_768
+const SEEN_TABLE_FROM = 4_096
 
-/** Adds the terms of a lower-cased text: its units without white space and its pieces. */
-function addTextTerms(text: string, terms: Set<SearchTerm>): void {
-  let runStart = 0
-  for (let index = 0; index < text.length; index += 1) {
-    const code = text.charCodeAt(index)
-    if (isWhiteSpace(code)) {
-      addPieces(text, runStart, index, terms)
-      runStart = index + 1
-    } else terms.add(code)
+/**
+ * Takes the terms of a lower-cased text front to back, so that a long text can be taken a slice at a time. The
+ * windows of a long run are added as the scan reaches their ends; the run's end adds the whole run (when short)
+ * or its last window.
+ */
+class TextScan {
+  private index = 0
+  private runStart = 0
+  /** For a long text, which units are added already: cheaper than asking the set a million times. */
+  private readonly seenUnits: Uint8Array | undefined
+
+  constructor(
+    private readonly text: string,
+    private readonly terms: Set<SearchTerm>,
+  ) {
+    if (text.length > SEEN_TABLE_FROM) this.seenUnits = new Uint8Array(UNIT_COUNT)
   }
-  addPieces(text, runStart, text.length, terms)
+
+  get done(): boolean {
+    return this.index >= this.text.length
+  }
+
+  /** Scans up to `count` more units; at the text's end, closes the last run. */
+  scan(count = Infinity): void {
+    const { text, terms, seenUnits } = this
+    const end = Math.min(text.length, this.index + count)
+    for (; this.index < end; this.index += 1) {
+      const code = text.charCodeAt(this.index)
+      if (isWhiteSpace(code)) {
+        this.endRun(this.index)
+        this.runStart = this.index + 1
+        continue
+      }
+      if (!seenUnits) terms.add(code)
+      else if (seenUnits[code] === 0) {
+        seenUnits[code] = 1
+        terms.add(code)
+      }
+      const length = this.index + 1 - this.runStart
+      if (length > PIECE_LENGTH && (length - PIECE_LENGTH) % PIECE_STEP === 0) terms.add(text.slice(this.index + 1 - PIECE_LENGTH, this.index + 1))
+    }
+    if (this.done) this.endRun(text.length)
+  }
+
+  private endRun(end: number): void {
+    const length = end - this.runStart
+    if (length > 0) this.terms.add(this.text.slice(Math.max(this.runStart, end - PIECE_LENGTH), end))
+    if (length > PIECE_LENGTH) this.terms.add(this.text.slice(this.runStart, this.runStart + PIECE_LENGTH))
+  }
 }
 
 /** The distinct terms of a message's searchable texts. */
 export function messageTerms(record: Pick<MessageRecord, 'short' | 'content'>): Set<SearchTerm> {
   const terms = new Set<SearchTerm>()
-  for (const text of searchableTexts(record)) addTextTerms(text.toLowerCase(), terms)
+  for (const text of searchableTexts(record)) new TextScan(text.toLowerCase(), terms).scan()
   return terms
+}
+
+/** The same terms, a slice of a long text at a time, with `pause` awaited between slices. */
+export async function messageTermsInSlices(
+  record: Pick<MessageRecord, 'short' | 'content'>,
+  pause: () => Promise<unknown>,
+): Promise<Set<SearchTerm>> {
+  const terms = new Set<SearchTerm>()
+  for (const text of searchableTexts(record)) {
+    const scan = new TextScan(text.toLowerCase(), terms)
+    while (!scan.done) {
+      scan.scan(UNITS_PER_SLICE)
+      if (!scan.done) await pause()
+    }
+    scan.scan()
+  }
+  return terms
+}
+
+/** True when taking the message's terms at once could hold the page's thread too long. */
+export function isLongMessage(record: Pick<MessageRecord, 'short' | 'content'>): boolean {
+  return searchableTexts(record).reduce((total, text) => total + text.length, 0) > UNITS_PER_SLICE
 }
 
 /** How a trimmed, lower-cased, not blank query is looked up. */
