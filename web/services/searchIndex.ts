@@ -190,8 +190,10 @@ async function putInSlices(rows: TermRows, written: SearchTermRow[]): Promise<vo
  */
 export async function applyCountChanges(rows: TermRows, changes: CountChanges): Promise<void> {
   const changed = changes.rows()
-  for (let start = 0; start < changed.length; start += ROWS_PER_WRITE) {
-    const slice = changed.slice(start, start + ROWS_PER_WRITE)
+  let sliceLength = ROWS_PER_WRITE
+  for (let start = 0; start < changed.length; ) {
+    const slice = changed.slice(start, start + sliceLength)
+    start += slice.length
     const stored = await rows.get(slice.map((row) => [row.term, row.shard]))
     const written: SearchTermRow[] = []
     const emptied: RowKey[] = []
@@ -207,7 +209,22 @@ export async function applyCountChanges(rows: TermRows, changes: CountChanges): 
     })
     if (written.length > 0) await rows.put(written)
     if (emptied.length > 0) await rows.delete(emptied)
+    sliceLength = nextSliceLength(written)
   }
+}
+
+/** Conversations of the rows copied by one write: about a millisecond or two of copying. */
+const ENTRIES_PER_WRITE = 20_000
+const MOST_ROWS_PER_WRITE = 2_000
+
+/**
+ * Rows for the next write, from the size of the rows just written: small rows (the many new pieces of a long
+ * answer) go in a few large writes, rows of common terms in many small ones.
+ */
+function nextSliceLength(written: readonly SearchTermRow[]): number {
+  if (written.length === 0) return ROWS_PER_WRITE
+  const entries = written.reduce((total, row) => total + row.chats.size, 0)
+  return Math.max(1, Math.min(MOST_ROWS_PER_WRITE, Math.floor((ENTRIES_PER_WRITE * written.length) / entries)))
 }
 
 /** Each term's pending count changes by conversation, for the given terms. */
