@@ -19,7 +19,7 @@ import {
   SEARCH_UNINDEXED_TABLES,
   shardOf,
   SHARD_COUNT,
-  storedWords,
+  storedPieces,
   tableRows,
   type SearchChangeTable,
   type SearchStateTable,
@@ -314,7 +314,7 @@ export class MessageDatabase extends Dexie {
   ): Promise<MessageSearchAnswer> {
     const plan = planQuery(query)
     const pieceQueries = plan.kind === 'piece' ? [plan.query] : plan.kind === 'candidates' ? plan.pieces : []
-    const piecesHolding = await Promise.all(pieceQueries.map((text) => this.vocabulary.containing(text, () => this.allWords())))
+    const piecesHolding = await Promise.all(pieceQueries.map((text) => this.vocabulary.containing(text, () => this.allPieces())))
     const tables = [this.searchTerms, this.searchChanges, this.searchState, this.searchUnindexed]
     const { settled, candidates, indexedShards, arriving } = await this.transaction('r', tables, async () => {
       const lookUp = async (): Promise<{ settled: Set<string>; candidates: Set<string> }> => {
@@ -350,8 +350,8 @@ export class MessageDatabase extends Dexie {
     return { chatIds, indexing: indexedShards < SHARD_COUNT }
   }
 
-  private async allWords(): Promise<string[]> {
-    return this.transaction('r', this.searchTerms, this.searchChanges, () => storedWords(this.searchTerms, this.searchChanges))
+  private async allPieces(): Promise<string[]> {
+    return this.transaction('r', this.searchTerms, this.searchChanges, () => storedPieces(this.searchTerms, this.searchChanges))
   }
 
   /**

@@ -16,7 +16,7 @@
 // messages are listed apart (table `searchUnindexed`) and a search reads them; the write that stores the
 // answer's final state indexes it once.
 //
-// Messages stored by a release before this index are indexed after the store opens, one shard at a time, each
+// Messages stored by a release before this index are indexed once the store opens (at the page's start), a shard at a time, each
 // in one transaction; the state record says how many shards are done. Writes index only the conversations of
 // shards already done (a later shard is indexed whole from the messages), and a search reads the messages of the
 // conversations in the shards not done yet.
@@ -112,7 +112,7 @@ export function shardOf(chatId: string): number {
 /** Changes of counts, gathered by row (term, then shard) before they are written. */
 export class CountChanges {
   private readonly byTerm = new Map<SearchTerm, Array<SearchTermRow | undefined>>()
-  /** Every term whose counts changed, for the words held in memory. */
+  /** Every term whose counts changed, for the pieces held in memory. */
   readonly terms = new Set<SearchTerm>()
 
   /** Adds the records' counts, of the conversations in the shards below `indexedShards` only. */
@@ -301,13 +301,13 @@ export async function chatsHoldingAnyTerm(
   return holding
 }
 
-/** Every word that the rows and the pending changes hold (each once or more). */
-export async function storedWords(table: SearchTermTable, changes: SearchChangeTable): Promise<string[]> {
-  // Numbers sort before texts among keys, so the words are the keys from the empty text on.
+/** Every piece that the rows and the pending changes hold (each once or more). */
+export async function storedPieces(table: SearchTermTable, changes: SearchChangeTable): Promise<string[]> {
+  // Numbers (units) sort before texts (pieces) among keys, so the pieces are the keys from the empty text on.
   const keys = await table.where('[term+shard]').aboveOrEqual(['', -Infinity]).primaryKeys()
-  const words = keys.map(([term]) => term as string)
-  for (const record of await changes.toArray()) for (const row of record.rows) if (typeof row.term === 'string') words.push(row.term)
-  return words
+  const pieces = keys.map(([term]) => term as string)
+  for (const record of await changes.toArray()) for (const row of record.rows) if (typeof row.term === 'string') pieces.push(row.term)
+  return pieces
 }
 
 /** Lets other work of the page run between two slices of a transaction's work, keeping the transaction alive. */

@@ -201,7 +201,7 @@ function indexedWrites(
   }
 }
 
-/** The layer that keeps the search index; the listener learns of the words and the conversations written. */
+/** The layer that keeps the search index; the listener learns of the pieces and the conversations written. */
 export function searchIndexMiddleware(listener: SearchIndexListener): Middleware<DBCore> {
   return {
     stack: 'dbcore',
