@@ -56,7 +56,7 @@ describe('databases on a first start', () => {
     })
     expect(opened.declared).toEqual([
       ['ChatDatabase', 2],
-      ['MessageDatabase', 6],
+      ['MessageDatabase', 7],
       ['ImageDatabase', 1],
     ])
     // Dexie stores version n as IndexedDB version 10 n.

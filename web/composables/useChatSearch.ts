@@ -91,7 +91,7 @@ export function useChatSearch() {
     isSearching.value = false
   }
 
-  watch(searchQuery, (query) => {
+  function scheduleSearch(query: string): void {
     clearTimeout(timer)
     generation += 1
     const searchGeneration = generation
@@ -102,7 +102,16 @@ export function useChatSearch() {
     }
     isSearching.value = true
     timer = setTimeout(() => void runSearch(query, searchGeneration), SEARCH_DEBOUNCE_MS)
-  })
+  }
+
+  watch(searchQuery, scheduleSearch)
+  // A query typed before the list was read searched none of it: it searches again once the list is in.
+  watch(
+    () => chatStore.isLoadingChats,
+    (loading) => {
+      if (!loading && !isBlank(searchQuery.value)) scheduleSearch(searchQuery.value)
+    },
+  )
 
   onScopeDispose(() => clearTimeout(timer))
 
