@@ -56,11 +56,11 @@ describe('databases on a first start', () => {
     })
     expect(opened.declared).toEqual([
       ['ChatDatabase', 2],
-      ['MessageDatabase', 6],
+      ['MessageDatabase', 7],
       ['ImageDatabase', 1],
     ])
     // Dexie stores version n as IndexedDB version 10 n.
-    expect(opened.native).toEqual({ ChatDatabase: 20, MessageDatabase: 60, ImageDatabase: 10 })
+    expect(opened.native).toEqual({ ChatDatabase: 20, MessageDatabase: 70, ImageDatabase: 10 })
     expect(lines.filter((line) => line.includes('升级') || line.includes('迁移'))).toEqual([])
     await page.close()
   })

@@ -7,6 +7,7 @@ import { createAppRouter } from './router'
 import { startAnalytics } from './analytics'
 import { afterFirstFrame } from './lib/afterFirstFrame'
 import { applyInstalledBodyFontStack } from './lib/installedFontStack'
+import { messageDatabase } from './services/messageDatabase'
 
 const router = createAppRouter()
 
@@ -21,5 +22,7 @@ app.use(router)
 app.component('Toaster', Toaster)
 app.mount('#app')
 
-// Nothing can be clicked before the first screen is painted, and the client starts right after it.
+// Nothing can be clicked before the first screen is painted, and the client starts right after it; so does
+// the indexing of stored messages, in slices that leave the page free, so that searches find it done.
 afterFirstFrame(startAnalytics)
+afterFirstFrame(() => messageDatabase.startSearchIndexing())

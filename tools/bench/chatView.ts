@@ -4,6 +4,7 @@
 import { loadavg } from 'node:os'
 import type { Page } from 'playwright-core'
 import { launchBrowser } from '../test-support/browser'
+import { storeEarlierHistory, type HistoryBatch } from '../test-support/earlierRelease'
 import { buildPage, openPageWithDatabases } from './builtPage'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
@@ -23,39 +24,14 @@ interface Seed {
   commonWord: string
 }
 
-/**
- * Runs on a document of the page's origin where the page itself does not run, after the page's first start: fills
- * its conversations, and its messages as a release before the search index left them (IndexedDB version 40), in
- * large batches; the page's next start upgrades the messages and indexes them, as it would for such a user.
- */
-async function seedHistory(seed: Seed): Promise<void> {
-  const request = <T>(opening: IDBRequest<T>) =>
-    new Promise<T>((resolve, reject) => {
-      opening.onsuccess = () => resolve(opening.result)
-      opening.onerror = () => reject(opening.error)
-    })
-  await request(indexedDB.deleteDatabase('MessageDatabase'))
-  const openingMessages = indexedDB.open('MessageDatabase', 40)
-  openingMessages.onupgradeneeded = () => {
-    const store = openingMessages.result.createObjectStore('messages', { keyPath: 'id' })
-    for (const field of ['chatId', 'role', 'timestamp']) store.createIndex(field, field)
-    store.createIndex('[chatId+timestamp]', ['chatId', 'timestamp'])
-  }
-  const [chats, messages] = await Promise.all([request(indexedDB.open('ChatDatabase')), request(openingMessages)])
+/** The conversations and their messages, as a release before the search index left them, in batches. */
+function* historyBatches(seed: Seed): Generator<HistoryBatch> {
   const words = ['river', 'lantern', 'orbit', 'quiet', 'copper', 'meadow', 'signal', 'harbor', 'velvet', 'ember', '模型', '回答']
   const sentence = (n: number) => Array.from({ length: 24 }, (_, index) => words[(n * 7 + index * 3) % words.length]).join(' ')
   const perConversation = seed.messages / seed.conversations
   const start = Date.now() - seed.conversations * 3_600_000
-  const write = (database: IDBDatabase, store: string, records: object[]) =>
-    new Promise<void>((resolve, reject) => {
-      const transaction = database.transaction(store, 'readwrite')
-      for (const record of records) transaction.objectStore(store).put(record)
-      transaction.oncomplete = () => resolve()
-      transaction.onerror = () => reject(transaction.error)
-    })
   for (let first = 0; first < seed.conversations; first += 200) {
-    const chatBatch: object[] = []
-    const messageBatch: object[] = []
+    const batch: HistoryBatch = { chats: [], messages: [] }
     for (let conversation = first; conversation < Math.min(first + 200, seed.conversations); conversation += 1) {
       const id = `bench-${String(conversation).padStart(5, '0')}`
       const time = start + conversation * 3_600_000
@@ -64,7 +40,7 @@ async function seedHistory(seed: Seed): Promise<void> {
         const rare = conversation % 100 === 42 && position === 3 ? ` then ${seed.searchWord} came` : ''
         const hidden = conversation % 2 === 1 && position === 2 ? `${rare} with ${seed.commonWord} inside` : rare
         const content = `${sentence(n)}${hidden} ${sentence(n + 1)}`
-        messageBatch.push({
+        batch.messages.push({
           id: `${id}-${position}`,
           chatId: id,
           content,
@@ -74,7 +50,7 @@ async function seedHistory(seed: Seed): Promise<void> {
           timestamp: time + position,
         })
       }
-      chatBatch.push({
+      batch.chats.push({
         id,
         short: `Conversation ${conversation}`,
         time,
@@ -84,10 +60,8 @@ async function seedHistory(seed: Seed): Promise<void> {
         pinned: conversation % 250 === 0,
       })
     }
-    await Promise.all([write(chats, 'chats', chatBatch), write(messages, 'messages', messageBatch)])
+    yield batch
   }
-  chats.close()
-  messages.close()
 }
 
 /** Runs in the page: true once the message store says that every stored message is indexed for search. */
@@ -176,7 +150,7 @@ export async function measureChatView(): Promise<void> {
     const seed: Seed = { conversations: CONVERSATIONS, messages: MESSAGES, searchWord: SEARCH_WORD, commonWord: COMMON_WORD }
     const seedStart = Date.now()
     await tab.goto(`${server.url}/logo.svg`)
-    await tab.evaluate(seedHistory, seed)
+    await storeEarlierHistory(tab, historyBatches(seed))
     // The page upgrades the messages when it first opens them, before it finds the conversation missing.
     await tab.goto(`${server.url}/#/chat/not-there`)
     await tab.waitForFunction(() => location.hash === '#/', undefined, { timeout: 300_000 })

@@ -1,10 +1,12 @@
 // Data-layer benchmark: with 10,000 conversations and 200,000 messages, then 50,000 conversations and 1,000,000
 // messages, stored in Chromium's IndexedDB as a release before the word index left them, prints the median time
 // of the operations the conversation list runs against a large history: the first search while the stored
-// messages are being indexed, searches once they are, listing the conversations, inserting a message; and the
-// memory the search holds. The insert is measured first with the page as it was at the base revision
-// (BENCH_BASE_REVISION, by default where this branch left main), under the same conditions. Then the conversation
-// list of the page itself: its search (chatView.ts), and its drawing and scrolling (conversationList.ts).
+// messages are being indexed (until its first hits and until its whole answer), searches once they are (a Latin
+// word and a Chinese word inside sentences), listing the conversations, inserting a message, a 1 MB answer of
+// random Chinese characters saved while it streams; and the memory the search holds. Every figure is measured with
+// the page as it was at the base revision (BENCH_BASE_REVISION, by default where this branch left main) and with
+// this checkout, under the same conditions, and printed side by side. Then the conversation list of the page
+// itself: its search (chatView.ts), and its drawing and scrolling (conversationList.ts).
 // Run: npm run bench:data
 import { execFileSync } from 'node:child_process'
 import { mkdtemp, rm, symlink } from 'node:fs/promises'
@@ -31,8 +33,11 @@ const LARGE_CONVERSATION = 2_000
 const RUNS = 5
 const SEARCH_DEBOUNCE_MS = 300
 const FIRST_SCREEN_ROWS = 50
-/** Conversations whose messages (never a title or preview) hold the common word. */
+/** Conversations whose messages (never a title or preview) hold the common word, and the Chinese sentence. */
 const COMMON_WORD_CONVERSATIONS = 5_000
+/** Code units of the streamed answer of random Chinese characters, and the partial saves it is stored in. */
+const LARGE_ANSWER_LENGTH = 1_000_000
+const LARGE_ANSWER_SAVES = 10
 
 interface Setup {
   conversations: number
@@ -42,6 +47,8 @@ interface Setup {
   rareWord: string
   /** In one message of each of 5,000 conversations: never a title, preview or `short`. */
   commonWord: string
+  /** Inside a Chinese sentence in one message of each of the common word's conversations. */
+  chineseWord: string
   commonConversations: number
   commonEvery: number
   firstScreenRows: number
@@ -57,6 +64,7 @@ const setupFor = (size: (typeof SIZES)[number]): Setup => ({
   largeMessages: LARGE_CONVERSATION,
   rareWord: 'zephyrine',
   commonWord: 'saffron',
+  chineseWord: '量子计算',
   commonConversations: COMMON_WORD_CONVERSATIONS,
   commonEvery: size.conversations / COMMON_WORD_CONVERSATIONS,
   firstScreenRows: FIRST_SCREEN_ROWS,
@@ -66,8 +74,16 @@ const setupFor = (size: (typeof SIZES)[number]): Setup => ({
   phrase: 'quiet copper',
 })
 
-function print(name: string, value: number | string): void {
-  console.log(`  ${name.padEnd(72)} ${typeof value === 'number' ? value.toFixed(1) : value}`)
+type Figures = Record<string, number | string>
+
+const shown = (value: number | string | undefined) => (value === undefined ? '-' : typeof value === 'number' ? value.toFixed(1) : value)
+
+/** The figures of the base revision and of this checkout, one line each, side by side. */
+function printSideBySide(base: Figures, head: Figures): void {
+  console.log(`  ${''.padEnd(84)} ${'base'.padStart(10)} ${'this'.padStart(10)}`)
+  for (const name of new Set([...Object.keys(head), ...Object.keys(base)])) {
+    console.log(`  ${name.padEnd(84)} ${shown(base[name]).padStart(10)} ${shown(head[name]).padStart(10)}`)
+  }
 }
 
 /** A page of the data harness in a fresh browser, its console quiet: the operations log every listed record. */
@@ -95,62 +111,81 @@ async function checkOutBase(): Promise<{ folder: string; revision: string; remov
   return { folder, revision: revision.slice(0, 7), remove: () => rm(folder, { recursive: true, force: true }) }
 }
 
-/** The insert of one message with the page of the base revision, on the smaller history, after its upgrade. */
-async function measureBaseInsert(browser: TestBrowser, setup: Setup): Promise<{ revision: string; insert: number }> {
-  const base = await checkOutBase()
-  const harness = await buildHarness('data', { production: true, sourceRoot: base.folder })
+/** Every figure of one history with the data harness built from `sourceRoot` (this checkout when not given). */
+async function measureHistory(browser: TestBrowser, setup: Setup, sourceRoot?: string): Promise<Figures> {
+  const harness = await buildHarness('data', { production: true, sourceRoot })
   const server = await startDistServer({ root: harness.folder })
   try {
     const page = await openHarnessPage(browser, server.url)
+    const seedStart = Date.now()
     await page.evaluate(seedConversations, setup)
     await page.evaluate(seedPreviousMessageStore, setup)
-    await page.evaluate(() => dataHarness.messageDatabase.open())
-    const insert = await page.evaluate(timeInsert)
-    await page.evaluate(clearStores)
+    const figures: Figures = { 'seeding the history (s)': (Date.now() - seedStart) / 1000 }
+    await page.evaluate(watchPauses)
+    const upgrade = await page.evaluate(upgradeAndSearchAtOnce, setup)
+    const indexingPause = await page.evaluate(longestPause)
+    Object.assign(figures, {
+      'first search (rare word) right after the upgrade: first hits found': upgrade.firstHits,
+      '  its whole answer, search alone': upgrade.firstSearch,
+      '  from the last keystroke (+ 300 ms pause in typing), whole answer': upgrade.firstSearch + SEARCH_DEBOUNCE_MS,
+      '  the list says the index is being built': upgrade.indexing ? 'yes' : 'no',
+      'indexing the stored messages after the upgrade, in the background': upgrade.indexingTime,
+      '  longest pause of the page while indexing': indexingPause,
+    })
+    Object.assign(figures, await page.evaluate(measure, { ...setup, runs: RUNS }))
+    try {
+      await page.evaluate(watchPauses)
+      Object.assign(figures, await page.evaluate(streamLargeAnswer, { length: LARGE_ANSWER_LENGTH, saves: LARGE_ANSWER_SAVES }))
+      figures['  longest pause of the page meanwhile'] = await page.evaluate(longestPause)
+    } catch (error) {
+      figures['a 1 MB answer of random Chinese characters'] = `failed: ${String(error).slice(0, 40)}`
+    }
+    await page.evaluate(clearStores).catch(() => undefined)
     await page.close()
-    return { revision: base.revision, insert }
+    return figures
   } finally {
     await server.close()
     await harness.remove()
-    await base.remove()
   }
 }
 
 async function main(): Promise<void> {
   console.log(`Load average of the machine at the start: ${loadavg()[0].toFixed(1)}`)
   const browser = await launchBrowser()
+  const base = await checkOutBase()
   try {
-    const base = await measureBaseInsert(browser, setupFor(SIZES[0]))
-    const harness = await buildHarness('data', { production: true })
-    const server = await startDistServer({ root: harness.folder })
-    try {
-      for (const size of SIZES) {
-        const setup = setupFor(size)
-        const page = await openHarnessPage(browser, server.url)
-        const seedStart = Date.now()
-        await page.evaluate(seedConversations, setup)
-        await page.evaluate(seedPreviousMessageStore, setup)
-        console.log(`Seeded ${setup.conversations} conversations and ${setup.messages} messages (earlier release) in ${((Date.now() - seedStart) / 1000).toFixed(1)} s`)
-        const upgrade = await page.evaluate(upgradeAndSearchAtOnce, setup)
-        console.log(`${setup.conversations} conversations, ${setup.messages} messages (ms; medians of ${RUNS} runs), load average ${loadavg()[0].toFixed(1)}:`)
-        print('first search (rare word) right after the upgrade, search alone', upgrade.firstSearch)
-        print('  from the last keystroke (+ 300 ms pause in typing)', upgrade.firstSearch + SEARCH_DEBOUNCE_MS)
-        print('  the list says the index is being built', upgrade.indexing ? 'yes' : 'no')
-        print('indexing the stored messages after the upgrade, in the background', upgrade.indexingTime)
-        print('  longest pause of the page while indexing', upgrade.longestPause)
-        const figures = await page.evaluate(measure, { ...setup, runs: RUNS })
-        for (const [name, value] of Object.entries(figures)) print(name, value)
-        if (size === SIZES[0]) print(`  the same at the base revision ${base.revision}`, base.insert)
-        await page.evaluate(clearStores)
-        await page.close()
-      }
-    } finally {
-      await server.close()
-      await harness.remove()
+    for (const size of SIZES) {
+      const setup = setupFor(size)
+      const before = await measureHistory(browser, setup, base.folder)
+      const after = await measureHistory(browser, setup)
+      console.log(`${setup.conversations} conversations, ${setup.messages} messages (ms; medians of ${RUNS} runs), base ${base.revision}, load average ${loadavg()[0].toFixed(1)}:`)
+      printSideBySide(before, after)
     }
   } finally {
+    await base.remove()
     await browser.close()
   }
+}
+
+/** Runs in the page: notes the page's longest pause from now on, as the longest gap between 5 ms ticks. */
+function watchPauses(): void {
+  const page = window as unknown as { longestPause: number; stopPauseWatch(): number }
+  let last = performance.now()
+  page.longestPause = 0
+  const watch = setInterval(() => {
+    const now = performance.now()
+    page.longestPause = Math.max(page.longestPause, now - last)
+    last = now
+  }, 5)
+  page.stopPauseWatch = () => {
+    clearInterval(watch)
+    return page.longestPause
+  }
+}
+
+/** Runs in the page: the longest pause since `watchPauses`, which stops watching. */
+function longestPause(): number {
+  return (window as unknown as { stopPauseWatch(): number }).stopPauseWatch()
 }
 
 /** Runs in the page: empties both stores, so that the next history starts from nothing and the disk is freed. */
@@ -182,6 +217,8 @@ async function seedConversations(setup: Setup): Promise<void> {
  */
 async function seedPreviousMessageStore(setup: Setup): Promise<void> {
   const { Dexie, messageDatabase } = dataHarness
+  // Spelled out: a function run in the page sees none of this module's constants.
+  const CHINESE_SENTENCE_TEXT = '我们今天讨论量子计算的未来发展'
   const words = ['river', 'lantern', 'orbit', 'quiet', 'copper', 'meadow', 'signal', 'harbor', 'velvet', 'ember', '模型', '回答']
   const sentence = (seed: number) => Array.from({ length: 18 }, (_, index) => words[(seed * 7 + index * 3) % words.length]).join(' ')
   messageDatabase.close()
@@ -201,7 +238,8 @@ async function seedPreviousMessageStore(setup: Setup): Promise<void> {
       for (let position = 0; position < count && messageIndex < setup.messages; position += 1, messageIndex += 1) {
         const rare = conversation % 1000 === 7 && position === 1 ? ` and then ${setup.rareWord} appeared` : ''
         const common = conversation % setup.commonEvery === setup.commonEvery - 1 && position === 2 ? ` with ${setup.commonWord} inside` : ''
-        const content = `${sentence(messageIndex)}${rare}${common} ${sentence(messageIndex + 1)}`
+        const chinese = conversation % setup.commonEvery === setup.commonEvery - 1 && position === 3 ? ` ${CHINESE_SENTENCE_TEXT}` : ''
+        const content = `${sentence(messageIndex)}${rare}${common}${chinese} ${sentence(messageIndex + 1)}`
         messages.push({
           id: `m-${messageIndex}`,
           chatId,
@@ -220,41 +258,25 @@ async function seedPreviousMessageStore(setup: Setup): Promise<void> {
 
 /**
  * Runs in the page: opens the store at the current version, as the page does at its first start after the
- * upgrade, and searches at once among the listed conversations; then waits for the indexing, noting the page's
- * longest pause meanwhile.
+ * upgrade, and searches at once among the listed conversations; then waits for the indexing.
  */
-async function upgradeAndSearchAtOnce(setup: Setup): Promise<{ firstSearch: number; indexing: boolean; indexingTime: number; longestPause: number }> {
+async function upgradeAndSearchAtOnce(
+  setup: Setup,
+): Promise<{ firstHits: number; firstSearch: number; indexing: boolean; indexingTime: number }> {
   const { chats, messageDatabase } = dataHarness
   const listed = await chats.loadAllChats()
   if (!listed.success) throw new Error(listed.error)
-  let last = performance.now()
-  let longestPause = 0
-  const watch = setInterval(() => {
-    const now = performance.now()
-    longestPause = Math.max(longestPause, now - last)
-    last = now
-  }, 5)
   const started = performance.now()
   await messageDatabase.open()
-  const found = await chats.searchAmong(setup.rareWord, listed.chats)
+  let firstHits: number | undefined
+  const found = await chats.searchAmong(setup.rareWord, listed.chats, (hits: unknown[]) => {
+    if (hits.length > 0) firstHits ??= performance.now() - started
+  })
   const firstSearch = performance.now() - started
   if (!found.success || found.chats.length !== Math.ceil(setup.conversations / 1000)) throw new Error('the first search found the wrong conversations')
   await messageDatabase.searchIndexReady()
   const indexingTime = performance.now() - started
-  clearInterval(watch)
-  return { firstSearch, indexing: found.indexing, indexingTime, longestPause }
-}
-
-/** Runs in the page: the median time of inserting one message with its statistics into the large conversation (as `measure` does). */
-async function timeInsert(): Promise<number> {
-  const samples: number[] = []
-  for (let run = 0; run < 5; run += 1) {
-    const started = performance.now()
-    const result = await dataHarness.messages.createMessage('chat-00000', 'one more question', 'user')
-    samples.push(performance.now() - started)
-    if (!result.success) throw new Error(result.error)
-  }
-  return [...samples].sort((a, b) => a - b)[Math.floor(samples.length / 2)]
+  return { firstHits: firstHits ?? firstSearch, firstSearch, indexing: found.indexing, indexingTime }
 }
 
 /** Runs in the page: the median time of each operation, once the stored messages are indexed. */
@@ -286,6 +308,7 @@ async function measure(setup: Setup & { runs: number }): Promise<Record<string, 
   const common = (found: number) => found > setup.commonConversations * 0.98 && found <= setup.commonConversations
   await expectFound(setup.commonWord, common)
   await expectFound(setup.absentWord, (found) => found === 0)
+  await expectFound(setup.chineseWord, common)
   const narrowedFrom = await expectFound(setup.commonWord.slice(0, -1), common)
   const vocabulary = messageDatabase.vocabulary.size()
 
@@ -295,6 +318,7 @@ async function measure(setup: Setup & { runs: number }): Promise<Record<string, 
     'search a rare word (in 1 conversation of 1,000), search alone': await time(() => search(setup.rareWord)),
     [`search a word in ${setup.commonConversations} conversations' messages, search alone`]: await time(() => search(setup.commonWord)),
     '  the same, narrowing the answer to the word less its last letter': await time(() => search(setup.commonWord, narrowedFrom)),
+    [`search the Chinese word ${setup.chineseWord} inside a sentence in ${setup.commonConversations} conversations`]: await time(() => search(setup.chineseWord)),
     'search a word in every conversation': await time(() => search(setup.everywhereWord)),
     'search one CJK character': await time(() => search(setup.cjkCharacter)),
     'search a word found nowhere': await time(() => search(setup.absentWord)),
@@ -305,6 +329,33 @@ async function measure(setup: Setup & { runs: number }): Promise<Record<string, 
     ),
     'memory the search holds: words of the vocabulary': vocabulary.words,
     'memory the search holds: KiB of their text, held twice (set and joined text)': (vocabulary.codeUnits * 2 * 2) / 1024,
+  }
+}
+
+/**
+ * Runs in the page: a 1 MB answer of random Chinese characters, saved while it streams as the page saves a
+ * streaming answer (the text so far, the status "thinking"), then stored finished; the index rows it added.
+ */
+async function streamLargeAnswer(answer: { length: number; saves: number }): Promise<Record<string, number>> {
+  const { messages, messageDatabase } = dataHarness
+  const units = Array.from({ length: answer.length }, () => 0x4e00 + Math.floor(Math.random() * 0x5200))
+  let text = ''
+  for (let start = 0; start < units.length; start += 10_000) text += String.fromCharCode(...units.slice(start, start + 10_000))
+  const rowsBefore = await messageDatabase.searchTerms.count()
+  const created = await messages.createMessage('chat-00001', '', 'assistant', { status: 'waiting' as never })
+  if (!created.success) throw new Error(created.error)
+  const id = created.message.id
+  const started = performance.now()
+  await messages.updateMessage(id, { status: 'thinking' as never })
+  for (let save = 1; save <= answer.saves; save += 1) {
+    await messages.updateMessage(id, { content: text.slice(0, Math.round((text.length * save) / answer.saves)) })
+  }
+  await messages.updateMessage(id, { status: 'completed' as never, content: text })
+  const storing = performance.now() - started
+  const rows = (await messageDatabase.searchTerms.count()) - rowsBefore
+  return {
+    [`a 1 MB answer of random Chinese characters: ${answer.saves} partial saves and the final write`]: storing,
+    '  index rows it added, per 1,000 code units of it': (rows / answer.length) * 1000,
   }
 }
 

@@ -9,7 +9,6 @@ import { errorText } from '@/services/serviceErrors'
 import { SummaryDataService } from '@/services/summaryDataService'
 import { useChatStore } from '@/stores/chat'
 import { useMessageStore } from '@/stores/message'
-import { forgetReaderState } from '@/stores/readerState'
 import { useModelStore } from '@/stores/model'
 import { useSettingStore } from '@/stores/setting'
 import { useCurrentChatId } from './useCurrentChatId'
@@ -84,7 +83,6 @@ export function useChat() {
         return { success: false, error: stop }
       }
       chatStore.removeChatFromList(chatId)
-      forgetReaderState(messageStore.getMessages(chatId).map((message) => message.id))
       messageStore.forgetMessages(chatId)
       if (!wasOpen) return { success: true }
       if (next) {

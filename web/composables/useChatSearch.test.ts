@@ -18,17 +18,23 @@ function controlSearches() {
   const pending = new Map<string, (answer: SearchAnswer | Error) => void>()
   const calls: string[] = []
   const searchedAmong: string[][] = []
+  const partial = new Map<string, (chats: Chat[]) => void>()
   vi.spyOn(ChatDataService.prototype, 'searchAmong').mockImplementation(
-    (query, chats) =>
+    (query, chats, found) =>
       new Promise((resolve, reject) => {
         calls.push(query)
         searchedAmong.push(chats.map((entry) => entry.id))
+        if (found) partial.set(query, found)
         pending.set(query, (answer) => (answer instanceof Error ? reject(answer) : resolve(answer)))
       }),
   )
   return {
     calls,
     searchedAmong,
+    /** Reports conversations found so far by a search still running. */
+    found(query: string, chats: Chat[]) {
+      partial.get(query)?.(chats)
+    },
     async answer(query: string, answer: SearchAnswer | Error) {
       pending.get(query)?.(answer)
       await vi.advanceTimersByTimeAsync(0)
@@ -60,6 +66,8 @@ async function searchInTurn(search: ReturnType<typeof setUp>, ...queries: string
 beforeEach(() => {
   setActivePinia(createPinia())
   vi.useFakeTimers()
+  // The indexing goes on past each test unless a test ends it.
+  vi.spyOn(ChatDataService.prototype, 'searchIndexBuilt').mockReturnValue(new Promise(() => {}))
 })
 
 afterEach(() => {
@@ -153,5 +161,54 @@ describe('useChatSearch', () => {
     expect(search.searchResults.value).toEqual([])
     expect(search.isSearching.value).toBe(false)
     expect(errors).toEqual([line])
+  })
+
+  it('shows the conversations found so far while the search runs, only for the query in the box', async () => {
+    const searches = controlSearches()
+    const search = setUp()
+    await searchInTurn(search, 'old', 'new')
+    searches.found('old', [chat('stale')])
+    expect(search.searchResults.value).toEqual([])
+    searches.found('new', [chat('a')])
+    expect(search.searchResults.value).toEqual([chat('a')])
+    expect(search.isSearching.value).toBe(true)
+    searches.found('new', [chat('a'), chat('b')])
+    await searches.answer('new', { success: true, chats: [chat('a'), chat('b'), chat('c')], indexing: false })
+    expect(search.searchResults.value).toEqual([chat('a'), chat('b'), chat('c')])
+    expect(search.isSearching.value).toBe(false)
+  })
+
+  it('says the index is being built until it is, without another keystroke', async () => {
+    const searches = controlSearches()
+    let building = true
+    let built = () => {}
+    vi.spyOn(ChatDataService.prototype, 'isSearchIndexBuilding').mockImplementation(() => building)
+    vi.spyOn(ChatDataService.prototype, 'searchIndexBuilt').mockImplementation(() => new Promise<void>((resolve) => (built = resolve)))
+    const search = setUp()
+    await searchInTurn(search, 'tea')
+    expect(search.isIndexBuilding.value).toBe(true)
+    await searches.answer('tea', { success: true, chats: [chat('a')], indexing: true })
+    expect(search.isIndexBuilding.value).toBe(true)
+    building = false
+    built()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(search.isIndexBuilding.value).toBe(false)
+  })
+
+  it('searches again once the list is read, when the query was typed before', async () => {
+    const searches = controlSearches()
+    const search = setUp()
+    const store = useChatStore()
+    store.setLoadingChats(true)
+    await searchInTurn(search, 'tea')
+    await searches.answer('tea', { success: true, chats: [], indexing: false })
+    store.setChatList(['a', 'b'].map(chat))
+    store.setLoadingChats(false)
+    await nextTick()
+    expect(search.isSearching.value).toBe(true)
+    await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS)
+    expect(searches.searchedAmong).toEqual([[], ['a', 'b']])
+    await searches.answer('tea', { success: true, chats: [chat('b')], indexing: false })
+    expect(search.searchResults.value).toEqual([chat('b')])
   })
 })

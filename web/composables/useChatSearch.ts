@@ -21,7 +21,8 @@ const normalize = (query: string) => query.trim().toLowerCase()
  * list holds (their titles and previews are not read again). A query that contains the last answered one looks
  * only among that answer's conversations, as long as nothing was stored since. Searches are not cancelled, so
  * an older, slower one may end after a newer one; only the answer to the query in the box is shown, and the
- * spinner stays until that answer is in. `isIndexBuilding` tells that stored messages are still being indexed.
+ * spinner stays until that answer is in; meanwhile the conversations found so far are shown as they are found.
+ * `isIndexBuilding` tells that stored messages are still being indexed; it clears itself once they are.
  */
 export function useChatSearch() {
   const chatStore = useChatStore()
@@ -33,6 +34,7 @@ export function useChatSearch() {
   /** Counts query changes; a search whose number is no longer the latest is stale. */
   let generation = 0
   let settled: SettledSearch | undefined
+  let awaitingIndex = false
 
   const isBlank = (query: string) => query.trim() === ''
 
@@ -49,6 +51,18 @@ export function useChatSearch() {
     return list.filter((chat) => within.has(chat.id))
   }
 
+  /** Says that the index is being built until the indexing ends (or stops with the store; a later search says it again). */
+  function noteIndexBuilding(service: ChatDataService): void {
+    isIndexBuilding.value = true
+    if (awaitingIndex) return
+    awaitingIndex = true
+    const settle = () => {
+      awaitingIndex = false
+      isIndexBuilding.value = false
+    }
+    service.searchIndexBuilt().then(settle, settle)
+  }
+
   async function runSearch(query: string, searchGeneration: number): Promise<void> {
     const normalized = normalize(query)
     const revision = storedDataRevision()
@@ -56,13 +70,17 @@ export function useChatSearch() {
     const listLength = chatStore.chatList.length
     const service = ChatDataService.getInstance()
     // Said while the search runs, since a search during the indexing takes longer.
-    if (service.isSearchIndexBuilding()) isIndexBuilding.value = true
+    if (service.isSearchIndexBuilding()) noteIndexBuilding(service)
+    const showFound = (found: Chat[]) => {
+      if (searchGeneration === generation) searchResults.value = found
+    }
     let results: Chat[] = []
     try {
-      const result = await service.searchAmong(query, list)
+      const result = await service.searchAmong(query, list, showFound)
       if (result.success) {
         results = result.chats
         isIndexBuilding.value = result.indexing
+        if (result.indexing) noteIndexBuilding(service)
         settled = { normalized, chatIds: new Set(results.map((chat) => chat.id)), revision, listLength }
       } else console.error('搜索失败:', result.error)
     } catch (error) {
@@ -73,7 +91,7 @@ export function useChatSearch() {
     isSearching.value = false
   }
 
-  watch(searchQuery, (query) => {
+  function scheduleSearch(query: string): void {
     clearTimeout(timer)
     generation += 1
     const searchGeneration = generation
@@ -84,7 +102,16 @@ export function useChatSearch() {
     }
     isSearching.value = true
     timer = setTimeout(() => void runSearch(query, searchGeneration), SEARCH_DEBOUNCE_MS)
-  })
+  }
+
+  watch(searchQuery, scheduleSearch)
+  // A query typed before the list was read searched none of it: it searches again once the list is in.
+  watch(
+    () => chatStore.isLoadingChats,
+    (loading) => {
+      if (!loading && !isBlank(searchQuery.value)) scheduleSearch(searchQuery.value)
+    },
+  )
 
   onScopeDispose(() => clearTimeout(timer))
 

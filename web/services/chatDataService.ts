@@ -158,19 +158,25 @@ export class ChatDataService {
    * (not blank) query, in the list's order; titles and previews are taken from the list, not read again. Only
    * the messages of conversations that neither title nor preview settles are looked at. `indexing` tells that the
    * index of the stored messages is still being built, so part of the answer came from reading messages.
+   * `found`, when given, gets the conversations found so far, in the list's order, each time more are found.
    */
-  async searchAmong(query: string, chats: readonly Chat[]): Promise<ServiceResult<{ chats: Chat[]; indexing: boolean }>> {
+  async searchAmong(
+    query: string,
+    chats: readonly Chat[],
+    found?: (chats: Chat[]) => void,
+  ): Promise<ServiceResult<{ chats: Chat[]; indexing: boolean }>> {
     const normalized = query.trim().toLowerCase()
     try {
       const matchesText = (chat: Chat) => includesQuery(chat.short, normalized) || includesQuery(chat.lastMsgPreview, normalized)
       const byTitleOrPreview = new Set(chats.filter(matchesText).map((chat) => chat.id))
       const others = new Set(chats.filter((chat) => !byTitleOrPreview.has(chat.id)).map((chat) => chat.id))
-      const byMessages = await orNoMessageMatch(() => messageDatabase.chatIdsHolding(normalized, others), {
+      const matching = (byMessages: ReadonlySet<string>) => chats.filter((chat) => byTitleOrPreview.has(chat.id) || byMessages.has(chat.id))
+      const report = found && ((chatIds: ReadonlySet<string>) => found(matching(chatIds)))
+      const byMessages = await orNoMessageMatch(() => messageDatabase.chatIdsHolding(normalized, others, report), {
         chatIds: new Set<string>(),
         indexing: false,
       })
-      const matches = chats.filter((chat) => byTitleOrPreview.has(chat.id) || byMessages.chatIds.has(chat.id))
-      return { success: true, chats: matches, indexing: byMessages.indexing }
+      return { success: true, chats: matching(byMessages.chatIds), indexing: byMessages.indexing }
     } catch (error) {
       return failure('[ChatDataService] 搜索聊天失败:', error, '搜索聊天失败')
     }
@@ -179,6 +185,11 @@ export class ChatDataService {
   /** True while stored messages are still being indexed, so that searches read part of them. */
   isSearchIndexBuilding(): boolean {
     return messageDatabase.isIndexing
+  }
+
+  /** Settles once the indexing of stored messages has ended (or stopped with the store's closing). */
+  searchIndexBuilt(): Promise<void> {
+    return messageDatabase.searchIndexReady()
   }
 
   /** The conversation to show once the excluded one is gone: the most recently updated of the others. */

@@ -33,7 +33,7 @@ describe('opening databases', () => {
     await Promise.all(databases.map((database) => database.open()))
     expect(databases.map((database) => [database.name, database.verno])).toEqual([
       ['ChatDatabase', 2],
-      ['MessageDatabase', 6],
+      ['MessageDatabase', 7],
       ['ImageDatabase', 1],
     ])
     expect(lines).toEqual([])
@@ -83,6 +83,10 @@ describe('opening databases', () => {
     ['5, with an index without words', 5, { ...MESSAGE_SCHEMA, searchTerms: '[term+shard]', searchChanges: '++seq' }, [
       { term: 116, shard: 3, chats: new Map([['chat-gone', 2]]) },
     ]],
+    // Version 6 held pairs and words, the whole index built; its rows and its state are replaced.
+    ['6, with pairs and words', 6, { ...MESSAGE_SCHEMA, searchTerms: '[term+shard]', searchChanges: '++seq', searchState: 'key' }, [
+      { term: 'where', shard: 5, chats: new Map([['chat-gone', 1]]) },
+    ]],
   ] as const)('indexes the messages of a version %s, silently and leaving them as they were', async (_name, version, schema, oldRows) => {
     messageDatabase.close()
     const contents = ['Where is the 茶壶?', 'TEAPOT 😀 and İstanbul', ['see the pot', image], image, '']
@@ -90,9 +94,12 @@ describe('opening databases', () => {
     const stored = Array.from({ length: 1200 }, (_, index) =>
       messageRecord({ id: `m${String(index).padStart(4, '0')}`, chatId: `chat-${index % 30}`, content: contents[index % 5], short: `short ${index}` }),
     )
+    // An answer left arriving when the page closed: not indexed, yet found.
+    stored.push(messageRecord({ id: 'm9999', chatId: 'chat-7', content: '我们今天讨论量子计算的未来', status: MessageStatus.THINKING }))
     await storeOldDatabase('MessageDatabase', version, schema, async (old) => {
       await old.table('messages').bulkPut(stored)
       if (oldRows.length > 0) await old.table('searchTerms').bulkPut([...oldRows])
+      if ('searchState' in schema) await old.table('searchState').put({ key: 'index', indexedShards: 64 })
     })
     const lines = captureConsole('log')
     await messageDatabase.searchIndexReady()
@@ -101,6 +108,10 @@ describe('opening databases', () => {
     const { indexed, expected } = await searchIndexAndMessageCounts()
     expect(indexed.size).toBeGreaterThan(0)
     expect(indexed).toEqual(expected)
+    expect(await messageDatabase.searchUnindexed.toArray()).toEqual([{ id: 'm9999', chatId: 'chat-7' }])
+    const among = new Set(['chat-7', 'chat-8'])
+    expect(await messageDatabase.chatIdsHolding('量子计算', among)).toEqual({ chatIds: new Set(['chat-7']), indexing: false })
+    expect(await messageDatabase.chatIdsHolding('the pot', among)).toEqual({ chatIds: new Set(['chat-7']), indexing: false })
   })
 
   it('upgrades "ChatDatabase" version 1 silently, keeping its records', async () => {

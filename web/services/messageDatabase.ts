@@ -9,23 +9,27 @@ import {
   INDEX_COMPLETE,
   INDEX_TO_BUILD,
   indexShard,
+  isArriving,
   SEARCH_INDEX_TABLES,
   SEARCH_STATE_KEY,
   SEARCH_STATE_TABLE,
   SEARCH_STATE_TABLES,
   SEARCH_TERMS_TABLE,
+  SEARCH_UNINDEXED_TABLE,
+  SEARCH_UNINDEXED_TABLES,
   shardOf,
   SHARD_COUNT,
-  storedWords,
+  storedPieces,
   tableRows,
   type SearchChangeTable,
   type SearchStateTable,
   type SearchTermTable,
+  type SearchUnindexedTable,
 } from './searchIndex'
 import { searchIndexMiddleware } from './searchIndexMiddleware'
 import { SearchVocabulary } from './searchVocabulary'
 import { storedDataRevisionMiddleware } from './storedDataRevision'
-import { fitsInOneWord, LONG_WORD_TERM, messageMatches, queryTerms } from './searchTerms'
+import { messageMatches, planQuery } from './searchTerms'
 
 const MESSAGE_SCHEMA = { messages: 'id, chatId, role, timestamp, [chatId+timestamp]' }
 /** Records read per step of a full scan: large enough to amortise each read, small enough to bound memory. */
@@ -77,6 +81,7 @@ export class MessageDatabase extends Dexie {
   searchTerms!: SearchTermTable
   searchChanges!: SearchChangeTable
   searchState!: SearchStateTable
+  searchUnindexed!: SearchUnindexedTable
 
   /** The pending statistics refresh of each conversation; refreshes of one conversation run one after another. */
   private readonly statsRefreshes = new Map<string, Promise<void>>()
@@ -114,15 +119,18 @@ export class MessageDatabase extends Dexie {
       .upgrade(() => {
         console.log('升级消息数据库到版本4，添加MCP Tools字段支持')
       })
-    // Version 5 held an index of units and pairs alone; version 6 adds the words and indexes the stored messages
-    // after the store opens (see searchIndex.ts), so that an upgrade from either keeps the page usable meanwhile.
+    // Versions 5 and 6 held indexes of other terms; version 7's terms are units and pieces, and answers still
+    // arriving are left out of them. Each upgrade empties the index and lets the stored messages be indexed after
+    // the store opens (see searchIndex.ts), which keeps the page usable meanwhile; the messages stay as they are.
+    const emptyIndex = async (transaction: Transaction) => {
+      await Promise.all([transaction.table(SEARCH_TERMS_TABLE).clear(), transaction.table('searchChanges').clear()])
+      await transaction.table(SEARCH_STATE_TABLE).put(INDEX_TO_BUILD)
+    }
     this.version(5).stores({ ...MESSAGE_SCHEMA, ...SEARCH_INDEX_TABLES })
-    this.version(6)
-      .stores({ ...MESSAGE_SCHEMA, ...SEARCH_INDEX_TABLES, ...SEARCH_STATE_TABLES })
-      .upgrade(async (transaction) => {
-        await Promise.all([transaction.table('searchTerms').clear(), transaction.table('searchChanges').clear()])
-        await transaction.table('searchState').put(INDEX_TO_BUILD)
-      })
+    this.version(6).stores({ ...MESSAGE_SCHEMA, ...SEARCH_INDEX_TABLES, ...SEARCH_STATE_TABLES }).upgrade(emptyIndex)
+    this.version(7)
+      .stores({ ...MESSAGE_SCHEMA, ...SEARCH_INDEX_TABLES, ...SEARCH_STATE_TABLES, ...SEARCH_UNINDEXED_TABLES })
+      .upgrade(emptyIndex)
     this.on('populate', (transaction) => {
       void transaction.table('searchState').put(INDEX_COMPLETE)
     })
@@ -147,7 +155,12 @@ export class MessageDatabase extends Dexie {
     return this.indexingShards
   }
 
-  /** Settles once the stored messages are indexed (at once when they were), for tests and measurements. */
+  /** Opens the store, which starts indexing stored messages without waiting for a first search. */
+  startSearchIndexing(): void {
+    this.open().catch((error) => console.error('[MessageDatabase] 建立搜索索引失败:', error))
+  }
+
+  /** Settles once the stored messages are indexed (at once when they were), or the indexing stopped with a closing. */
   async searchIndexReady(): Promise<void> {
     await this.open()
     await this.indexing
@@ -173,7 +186,7 @@ export class MessageDatabase extends Dexie {
 
   private async indexShards(current: () => boolean): Promise<void> {
     const chatIds = (await this.messages.orderBy('chatId').uniqueKeys()) as string[]
-    const tables = [this.messages, this.searchTerms, this.searchChanges, this.searchState]
+    const tables = [this.messages, this.searchTerms, this.searchChanges, this.searchState, this.searchUnindexed]
     while (current()) {
       await this.searchesEnded
       const done = await this.transaction('rw', tables, async (transaction) => {
@@ -188,6 +201,8 @@ export class MessageDatabase extends Dexie {
         // A write, which no cache answers in memory: the transaction stays alive while the page's thread is free.
         const pause = () => state.put({ key: SEARCH_STATE_KEY, indexedShards: shard })
         this.vocabulary.note(await indexShard(tableRows(transaction.table(SEARCH_TERMS_TABLE)), records, shard, pause))
+        const arriving = records.filter(isArriving).map(({ id, chatId }) => ({ id, chatId }))
+        if (arriving.length > 0) await transaction.table(SEARCH_UNINDEXED_TABLE).bulkPut(arriving)
         await state.put({ key: SEARCH_STATE_KEY, indexedShards: shard + 1 })
         return false
       })
@@ -274,81 +289,102 @@ export class MessageDatabase extends Dexie {
 
   /**
    * The conversations among `among` that hold a message matching the query (trimmed, lower-cased, not blank).
-   * The index settles a query of one or two units, and a query without white space through the words that
-   * contain it; what it cannot settle (a query with white space, words past the length limit) it narrows down
-   * to candidates whose messages are read. Conversations of shards not indexed yet have their messages read.
+   * The index settles a query of one unit, and a query without white space short enough to lie within one piece
+   * (see searchTerms.ts); any other query it narrows down to candidates whose messages are read. The messages of
+   * conversations in shards not indexed yet, and answers still arriving, are read too. `found`, when given,
+   * learns of the conversations found so far: first those the index settles, then more as messages are read.
    */
-  async chatIdsHolding(query: string, among: ReadonlySet<string>): Promise<MessageSearchAnswer> {
+  async chatIdsHolding(
+    query: string,
+    among: ReadonlySet<string>,
+    found?: (chatIds: ReadonlySet<string>) => void,
+  ): Promise<MessageSearchAnswer> {
     if (this.searches === 0) this.searchesEnded = new Promise((resolve) => (this.endSearches = resolve))
     this.searches += 1
     try {
-      return await this.searchMessages(query, among)
+      return await this.searchMessages(query, among, found)
     } finally {
       this.searches -= 1
       if (this.searches === 0) this.endSearches()
     }
   }
 
-  private async searchMessages(query: string, among: ReadonlySet<string>): Promise<MessageSearchAnswer> {
-    const { terms, exact } = queryTerms(query)
-    const oneWord = !exact && fitsInOneWord(query)
-    const words = oneWord ? await this.vocabulary.containing(query, () => this.allWords()) : []
-    const { certain, uncertain, indexedShards } = await this.transaction('r', this.searchTerms, this.searchChanges, this.searchState, async () => {
-      const indexedShards = await this.indexedShards()
-      if (exact) {
-        return { certain: await chatsHoldingTerms(this.searchTerms, this.searchChanges, terms), uncertain: new Set<string>(), indexedShards }
+  private async searchMessages(
+    query: string,
+    among: ReadonlySet<string>,
+    report: (chatIds: ReadonlySet<string>) => void = () => {},
+  ): Promise<MessageSearchAnswer> {
+    const plan = planQuery(query)
+    const pieceQueries = plan.kind === 'piece' ? [plan.query] : plan.kind === 'candidates' ? plan.pieces : []
+    const piecesHolding = await Promise.all(pieceQueries.map((text) => this.vocabulary.containing(text, () => this.allPieces())))
+    const tables = [this.searchTerms, this.searchChanges, this.searchState, this.searchUnindexed]
+    const { settled, candidates, indexedShards, arriving } = await this.transaction('r', tables, async () => {
+      const lookUp = async (): Promise<{ settled: Set<string>; candidates: Set<string> }> => {
+        if (plan.kind === 'unit') return { settled: await chatsHoldingTerms(this.searchTerms, this.searchChanges, [plan.unit]), candidates: new Set() }
+        if (plan.kind === 'piece') return { settled: await chatsHoldingAnyTerm(this.searchTerms, this.searchChanges, piecesHolding[0]), candidates: new Set() }
+        const holders = await Promise.all([
+          ...(plan.units.length > 0 ? [chatsHoldingTerms(this.searchTerms, this.searchChanges, plan.units, CHATS_PER_CHECK_READ)] : []),
+          ...piecesHolding.map((pieces) => chatsHoldingAnyTerm(this.searchTerms, this.searchChanges, pieces)),
+        ])
+        const [first, ...others] = holders.sort((a, b) => a.size - b.size)
+        return { settled: new Set(), candidates: new Set([...first].filter((chatId) => others.every((set) => set.has(chatId)))) }
       }
-      // A query that is checked against the texts anyway needs no narrower set than one batch of checks.
-      const candidateTerms = oneWord ? [LONG_WORD_TERM, ...terms] : terms
-      const [certain, uncertain] = await Promise.all([
-        chatsHoldingAnyTerm(this.searchTerms, this.searchChanges, words),
-        chatsHoldingTerms(this.searchTerms, this.searchChanges, candidateTerms, CHATS_PER_CHECK_READ),
-      ])
-      return { certain, uncertain, indexedShards }
+      const [looked, indexedShards, arriving] = await Promise.all([lookUp(), this.indexedShards(), this.searchUnindexed.toArray()])
+      return { ...looked, indexedShards, arriving }
     })
     const indexed = (chatId: string) => among.has(chatId) && shardOf(chatId) < indexedShards
-    const found = new Set([...certain].filter(indexed))
-    const toRead = new Set([...uncertain].filter((chatId) => indexed(chatId) && !found.has(chatId)))
-    for (const chatId of among) if (shardOf(chatId) >= indexedShards) toRead.add(chatId)
-    if (toRead.size > 0) {
-      const read = await this.chatIdsWithMessagesWhere((record) => messageMatches(record, query), toRead)
-      for (const chatId of read) found.add(chatId)
+    const chatIds = new Set([...settled].filter(indexed))
+    report(chatIds)
+    const add = (more: Iterable<string>) => {
+      const before = chatIds.size
+      for (const chatId of more) chatIds.add(chatId)
+      if (chatIds.size > before) report(chatIds)
     }
-    return { chatIds: found, indexing: indexedShards < SHARD_COUNT }
+    const matches = (record: MessageRecord) => messageMatches(record, query)
+    const arrivingToRead = arriving.filter((message) => indexed(message.chatId) && !chatIds.has(message.chatId))
+    if (arrivingToRead.length > 0) {
+      const records = await this.messages.bulkGet(arrivingToRead.map((message) => message.id))
+      add(records.filter((record): record is MessageRecord => record !== undefined && matches(record)).map((record) => record.chatId))
+    }
+    const toRead = new Set([...candidates].filter((chatId) => indexed(chatId) && !chatIds.has(chatId)))
+    for (const chatId of among) if (shardOf(chatId) >= indexedShards) toRead.add(chatId)
+    if (toRead.size > 0) await this.chatIdsWithMessagesWhere(matches, toRead, add)
+    return { chatIds, indexing: indexedShards < SHARD_COUNT }
   }
 
-  private async allWords(): Promise<string[]> {
-    return this.transaction('r', this.searchTerms, this.searchChanges, () => storedWords(this.searchTerms, this.searchChanges))
+  private async allPieces(): Promise<string[]> {
+    return this.transaction('r', this.searchTerms, this.searchChanges, () => storedPieces(this.searchTerms, this.searchChanges))
   }
 
   /**
    * The ids of the conversations that hold at least one message matching the predicate, among the given ones:
-   * reading only their messages, or, for many, all messages page by page.
+   * reading only their messages, or, for many, all messages page by page. `found`, when given, gets the
+   * conversations of each step as it is read.
    */
-  async chatIdsWithMessagesWhere(predicate: (record: MessageRecord) => boolean, among: ReadonlySet<string>): Promise<Set<string>> {
-    if (among.size <= CHATS_READ_ONE_BY_ONE) return this.chatIdsAmongWithMessagesWhere(predicate, among)
-    const chatIds = new Set<string>()
-    await forEachMessagePage(this.messages, SCAN_PAGE_SIZE, (page) => {
-      for (const record of page) if (among.has(record.chatId) && predicate(record)) chatIds.add(record.chatId)
-    })
-    return chatIds
-  }
-
-  private async chatIdsAmongWithMessagesWhere(
+  async chatIdsWithMessagesWhere(
     predicate: (record: MessageRecord) => boolean,
     among: ReadonlySet<string>,
+    found: (chatIds: string[]) => void = () => {},
   ): Promise<Set<string>> {
     const chatIds = new Set<string>()
-    const candidates = [...among]
-    for (let start = 0; start < candidates.length; start += CHATS_PER_CHECK_READ) {
-      const batch = candidates.slice(start, start + CHATS_PER_CHECK_READ)
-      const lists = await this.transaction('r', this.messages, () =>
-        Promise.all(batch.map((chatId) => this.chatMessages(chatId).toArray())),
-      )
-      lists.forEach((records, position) => {
-        if (records.some(predicate)) chatIds.add(batch[position])
-      })
+    const note = (step: string[]) => {
+      for (const chatId of step) chatIds.add(chatId)
+      if (step.length > 0) found(step)
     }
+    if (among.size <= CHATS_READ_ONE_BY_ONE) {
+      const candidates = [...among]
+      for (let start = 0; start < candidates.length; start += CHATS_PER_CHECK_READ) {
+        const batch = candidates.slice(start, start + CHATS_PER_CHECK_READ)
+        const lists = await this.transaction('r', this.messages, () =>
+          Promise.all(batch.map((chatId) => this.chatMessages(chatId).toArray())),
+        )
+        note(batch.filter((_chatId, position) => lists[position].some(predicate)))
+      }
+      return chatIds
+    }
+    await forEachMessagePage(this.messages, SCAN_PAGE_SIZE, (page) => {
+      note(page.filter((record) => among.has(record.chatId) && !chatIds.has(record.chatId) && predicate(record)).map((record) => record.chatId))
+    })
     return chatIds
   }
 

@@ -5,8 +5,8 @@ import { MessageDataService } from './messageDataService'
 import { MessageDatabase, messageDatabase } from './messageDatabase'
 import { MessageStatus, type Chat, type ImageRef, type MessageContent } from './records'
 import { FOLD_EVERY } from './derivedTables'
-import { chatsHoldingTerms, SEARCH_STATE_KEY, SHARD_COUNT } from './searchIndex'
-import { messageTerms, queryTerms, type SearchTerm } from './searchTerms'
+import { SEARCH_STATE_KEY, SHARD_COUNT } from './searchIndex'
+import { planQuery } from './searchTerms'
 import { captureConsole, failNextWriteInto, resetDatabases, searchIndexAndMessageCounts, storageWorksAgain } from './testDatabases'
 
 const chats = ChatDataService.getInstance()
@@ -14,17 +14,25 @@ const chatService = chats
 const messages = MessageDataService.getInstance()
 const image: ImageRef = { type: 'image', imageId: 1, alt: 'teapot.png', mimeType: 'image/png' }
 
-/** Pieces of text with the traps of lower-casing and UTF-16: letters whose lower case is longer, emoji, CJK. */
+const SENTENCE = '我们今天讨论量子计算的未来发展'
+
+/**
+ * Pieces of text with the traps of lower-casing and UTF-16 (letters whose lower case is longer, emoji, lone
+ * surrogate halves), Chinese sentences longer than a piece, right-to-left text and its marks, zero-width characters.
+ */
 const FRAGMENTS = [
   'tea', 'Pot', 'TEAPOT', 'kettle', 'a', 'B', 'ab', 'Straße', 'ẞ', 'İstanbul', 'ΣΟΦΙΑ', 'σοφία',
   '茶', '茶壶', '模型', '回答', '模', '😀', '👍🏽', '🫖', '...', '[图片消息]', 'x'.repeat(48), '\n', '\t', '  ',
+  SENTENCE, `${SENTENCE}，${SENTENCE}。${SENTENCE}`, 'שלום עולם', '\u202eטקסט\u202c', 'zero\u200bwidth', '\u200d',
+  '\uD83D', '\uDE00', 'ab\uDC00cd',
 ]
 
 /** Queries that reach every path of a search: one unit, one pair, longer ones, white space inside, none found. */
 const QUERIES = [
   'a', 'A', 'b', 'ab', 'tea', ' TEAPOT ', 'teapot', 'pot tea', 'a b', 'straße', 'ß', 'ẞ', 'İ', 'i̇', 'i̇stanbul',
   'σοφία', 'Σ', '茶', '茶壶', '模', '模型回答', '回答 模型', '😀', '\uD83D', '👍', '🏽', '🫖茶', '...', 'x..', 'xxx',
-  'nowhere-at-all', '[图片', '.',
+  'nowhere-at-all', '[图片', '.', '量子计算', '计算的未来发展我们今天讨论量子计算', `${SENTENCE}，${SENTENCE}`, '发展。我们', '发展，',
+  'שלום', 'ם ע', '\u202e', '\u200b', 'zerowidth', 'o\u200bw', '\uDE00', '\uD83D\uDE00', '\uDC00', 'x'.repeat(20),
 ]
 
 /** Generous: each run writes and searches a few hundred times, and the test machines are shared. */
@@ -78,24 +86,16 @@ async function plainScan(query: string): Promise<string[]> {
     .map((record) => record.id)
 }
 
-/** The conversations whose messages together hold every term of the query, from the messages themselves. */
-async function holdersOfAllTerms(query: string): Promise<string[]> {
-  const { terms } = queryTerms(query.trim().toLowerCase())
-  const termsByChat = new Map<string, Set<SearchTerm>>()
-  for (const record of await messageDatabase.messages.toArray()) {
-    const held = termsByChat.get(record.chatId) ?? new Set<SearchTerm>()
-    for (const term of messageTerms(record)) held.add(term)
-    termsByChat.set(record.chatId, held)
-  }
-  return [...termsByChat].filter(([, held]) => terms.every((term) => held.has(term))).map(([chatId]) => chatId).sort()
-}
-
-/** The same, from the index, narrowed all the way (no conversation left for the texts to settle). */
-async function indexedHolders(query: string): Promise<string[]> {
-  const { terms } = queryTerms(query.trim().toLowerCase())
-  const { searchTerms, searchChanges } = messageDatabase
-  const held = await messageDatabase.transaction('r', searchTerms, searchChanges, () => chatsHoldingTerms(searchTerms, searchChanges, terms))
-  return [...held].sort()
+/**
+ * True when the search answered the (trimmed) query from the index alone, reading no message of a conversation:
+ * what a query without white space that fits within one piece must do once the stored messages are indexed.
+ */
+async function answeredFromIndex(query: string, chats: readonly Chat[]): Promise<boolean> {
+  const reads = vi.spyOn(messageDatabase, 'chatIdsWithMessagesWhere')
+  await searchedAmong(query, chats)
+  const answered = reads.mock.calls.length === 0
+  reads.mockRestore()
+  return answered
 }
 
 async function searchedIds(query: string): Promise<string[]> {
@@ -159,6 +159,9 @@ async function writeAtRandom(random: ReturnType<typeof randomSource>, chatIds: s
     await messages.updateMessage(random.pick(messageIds), { short: random.text(), status: MessageStatus.COMPLETED })
   } else if (action < 0.78) {
     await messages.updateMessage(random.pick(messageIds), { status: MessageStatus.ERROR, errorMsg: 'teapot failed' })
+  } else if (action < 0.81) {
+    // An answer that starts arriving again: its later content writes are partial saves.
+    await messages.updateMessage(random.pick(messageIds), { status: random.next() < 0.5 ? MessageStatus.THINKING : MessageStatus.WAITING })
   } else if (action < 0.86) {
     await messages.deleteMessage(random.pick(messageIds))
   } else if (action < 0.9) {
@@ -229,8 +232,11 @@ describe('search through the index', () => {
         await expectIndexAgrees()
         const queries = [...QUERIES, ...(await sampleQueries(random))]
         await expectSearchesAgree(queries)
+        const loaded = await chats.loadAllChats()
+        if (!loaded.success) throw new Error(loaded.error)
         for (const query of queries) {
-          if (query.trim()) expect(await indexedHolders(query), JSON.stringify(query)).toEqual(await holdersOfAllTerms(query))
+          const normalized = query.trim().toLowerCase()
+          if (normalized && planQuery(normalized).kind !== 'candidates') expect(await answeredFromIndex(query, loaded.chats), JSON.stringify(query)).toBe(true)
         }
       }
     }
@@ -329,5 +335,65 @@ describe('a write that fails half-way', () => {
     expect(await storedMessageIds()).toHaveLength(3)
     await expectIndexAgrees()
     expect(await searchedIds('samovar')).toEqual([chatId])
+  })
+})
+
+/** A text of `length` units drawn from `alphabet` (code units from `first`, `count` of them), seeded. */
+function randomText(seed: number, length: number, first: number, count: number): string {
+  const random = randomSource(seed)
+  return String.fromCharCode(...Array.from({ length }, () => first + random.below(count)))
+}
+
+describe('hostile texts', () => {
+  it.each([
+    // One word of 100 KB, then Chinese without white space whose adjacent pairs are nearly all distinct.
+    ['a 100 KB word', randomText(7, 100_000, 0x61, 26)],
+    ['random Chinese characters', randomText(8, 50_000, 0x4e00, 0x5200)],
+    ['lone surrogate halves and zero-width joiners', randomText(9, 20_000, 0xd7f0, 0x30) + '\u200d'.repeat(500)],
+  ])('%s: index rows bounded by a fraction of the length, and any piece of it found', async (_name, text) => {
+    const random = randomSource(text.length)
+    const created = [await chats.createChat('', 10), await chats.createChat('', 10)]
+    const [holding, other] = created.map((result) => (result.success ? result.chat.id : ''))
+    await messages.createMessage(holding, text, 'assistant')
+    await messages.createMessage(other, 'nothing of the kind', 'user')
+    // A row per distinct unit (at most one per unit of the text) and per piece (one per 16 units or so).
+    expect(await messageDatabase.searchTerms.count()).toBeLessThan(text.length / 2)
+    const loaded = await chats.loadAllChats()
+    if (!loaded.success) throw new Error(loaded.error)
+    for (const length of [1, 2, 5, 17, 18, 40]) {
+      const start = random.below(text.length - length)
+      const query = text.slice(start, start + length)
+      if (!query.trim()) continue
+      expect((await searchedAmong(query, loaded.chats)).map((chat) => chat.id), `${length} units at ${start}`).toEqual([holding])
+    }
+  })
+})
+
+describe('an answer while it arrives', () => {
+  it('is found from its saved text without being indexed, and indexed once its final state is stored', async () => {
+    const chat = await chats.createChat('', 10)
+    if (!chat.success) throw new Error(chat.error)
+    const chatId = chat.chat.id
+    await messages.createMessage(chatId, 'a question', 'user')
+    const answer = await messages.createMessage(chatId, '', 'assistant', { status: MessageStatus.WAITING })
+    if (!answer.success) throw new Error(answer.error)
+    const id = answer.message.id
+    await messages.updateMessage(id, { status: MessageStatus.THINKING })
+    const rows = await messageDatabase.searchTerms.count()
+    const pending = await messageDatabase.searchChanges.count()
+    let saved = ''
+    for (const piece of ['我们今天讨论', '量子计算的', '未来发展']) {
+      saved += piece
+      await messages.updateMessage(id, { content: saved })
+      expect([await messageDatabase.searchTerms.count(), await messageDatabase.searchChanges.count()]).toEqual([rows, pending])
+      expect(await searchedIds(piece)).toEqual([chatId])
+    }
+    expect(await messageDatabase.searchUnindexed.toArray()).toEqual([{ id, chatId }])
+    await messages.updateMessage(id, { status: MessageStatus.COMPLETED, content: `${saved}。` })
+    expect(await messageDatabase.searchUnindexed.count()).toBe(0)
+    await expectIndexAgrees()
+    expect(await searchedIds('量子计算')).toEqual([chatId])
+    await messages.deleteMessage(id)
+    expect(await searchedIds('量子计算')).toEqual([])
   })
 })

@@ -11,19 +11,26 @@
 // costs far less since a conversation's messages share most of their rows. A search adds the pending changes to
 // the rows it reads.
 //
-// Messages stored by a release before this index are indexed after the store opens, one shard at a time, each
+// An answer still arriving (stored "waiting" or "thinking") is not indexed: its partial text is saved again and
+// again while it streams, and indexing each save would cost as much as the answer's whole text every time. Such
+// messages are listed apart (table `searchUnindexed`) and a search reads them; the write that stores the
+// answer's final state indexes it once.
+//
+// Messages stored by a release before this index are indexed once the store opens (at the page's start), a shard at a time, each
 // in one transaction; the state record says how many shards are done. Writes index only the conversations of
 // shards already done (a later shard is indexed whole from the messages), and a search reads the messages of the
 // conversations in the shards not done yet.
 import type { Table } from 'dexie'
 import { spreadOver } from './derivedTables'
-import type { MessageRecord } from './records'
-import { messageTerms, type SearchTerm } from './searchTerms'
+import { MessageStatus, type MessageRecord } from './records'
+import { isLongMessage, messageTerms, messageTermsInSlices, type SearchTerm } from './searchTerms'
 
 export const SEARCH_TERMS_TABLE = 'searchTerms'
 export const SEARCH_CHANGES_TABLE = 'searchChanges'
 export const SEARCH_STATE_TABLE = 'searchState'
+export const SEARCH_UNINDEXED_TABLE = 'searchUnindexed'
 export const SEARCH_INDEX_TABLES = { [SEARCH_TERMS_TABLE]: '[term+shard]', [SEARCH_CHANGES_TABLE]: '++seq' }
+export const SEARCH_UNINDEXED_TABLES = { [SEARCH_UNINDEXED_TABLE]: 'id' }
 export const SEARCH_STATE_TABLES = { [SEARCH_STATE_TABLE]: 'key' }
 
 /** Enough shards that a common term's row stays small for tens of thousands of conversations. */
@@ -54,7 +61,14 @@ export interface PendingSearchChanges {
   rows: SearchTermRow[]
 }
 
+/** A stored message that the index leaves out for now (an answer still arriving). */
+export interface UnindexedMessage {
+  id: string
+  chatId: string
+}
+
 export type SearchTermTable = Table<SearchTermRow, [SearchTerm, number]>
+export type SearchUnindexedTable = Table<UnindexedMessage, string>
 export type SearchChangeTable = Table<PendingSearchChanges, number>
 export type SearchStateTable = Table<SearchIndexState, string>
 
@@ -62,8 +76,17 @@ export type SearchStateTable = Table<SearchIndexState, string>
 const ROWS_PER_WRITE = 200
 /** Messages whose terms are taken between two waits of the indexing: a few milliseconds of the page's thread. */
 const MESSAGES_PER_SLICE = 250
+/** Terms of one long message counted between two waits. */
+const TERMS_PER_SLICE = 8_192
 
-type MessageTexts = Pick<MessageRecord, 'chatId' | 'short' | 'content'>
+type MessageTexts = Pick<MessageRecord, 'chatId' | 'short' | 'content' | 'status'>
+
+const ARRIVING: ReadonlySet<unknown> = new Set([MessageStatus.WAITING, MessageStatus.THINKING, MessageStatus.GENERATING])
+
+/** True for an answer still arriving, which the index leaves out until its final state is stored. */
+export function isArriving(record: Pick<MessageRecord, 'status'>): boolean {
+  return ARRIVING.has(record.status)
+}
 export type RowKey = [term: SearchTerm, shard: number]
 
 /** Reading and writing index rows, whether through a Dexie table or the database core beneath it. */
@@ -71,6 +94,14 @@ export interface TermRows {
   get(keys: RowKey[]): Promise<Array<SearchTermRow | undefined>>
   put(rows: SearchTermRow[]): Promise<void>
   delete(keys: RowKey[]): Promise<void>
+}
+
+/**
+ * True when the index counts the record: it belongs to a conversation (else it cannot be found through one) of
+ * a shard already indexed, and it is not an answer still arriving.
+ */
+function counts(record: MessageTexts, indexedShards: number): record is MessageTexts & { chatId: string } {
+  return typeof record.chatId === 'string' && !isArriving(record) && shardOf(record.chatId) < indexedShards
 }
 
 /** The shard of a conversation's rows. */
@@ -81,17 +112,33 @@ export function shardOf(chatId: string): number {
 /** Changes of counts, gathered by row (term, then shard) before they are written. */
 export class CountChanges {
   private readonly byTerm = new Map<SearchTerm, Array<SearchTermRow | undefined>>()
-  /** Every term whose counts changed, for the words held in memory. */
+  /** Every term whose counts changed, for the pieces held in memory. */
   readonly terms = new Set<SearchTerm>()
 
   /** Adds the records' counts, of the conversations in the shards below `indexedShards` only. */
   add(records: readonly MessageTexts[], change: number, indexedShards = SHARD_COUNT): this {
     for (const record of records) {
-      // A record without a conversation id cannot be found through a conversation, so it has nothing to index.
-      if (typeof record.chatId !== 'string') continue
+      if (!counts(record, indexedShards)) continue
       const shard = shardOf(record.chatId)
-      if (shard >= indexedShards) continue
       for (const term of messageTerms(record)) this.change(term, shard, record.chatId, change)
+    }
+    return this
+  }
+
+  /** The same, taking a long message's terms a slice at a time, with `pause` awaited between slices. */
+  async addInSlices(records: readonly MessageTexts[], change: number, indexedShards: number, pause: YieldInTransaction): Promise<this> {
+    for (const record of records) {
+      if (!isLongMessage(record)) {
+        this.add([record], change, indexedShards)
+        continue
+      }
+      if (!counts(record, indexedShards)) continue
+      const shard = shardOf(record.chatId)
+      const terms = [...(await messageTermsInSlices(record, pause))]
+      for (let start = 0; start < terms.length; start += TERMS_PER_SLICE) {
+        for (const term of terms.slice(start, start + TERMS_PER_SLICE)) this.change(term, shard, record.chatId, change)
+        await pause()
+      }
     }
     return this
   }
@@ -143,8 +190,10 @@ async function putInSlices(rows: TermRows, written: SearchTermRow[]): Promise<vo
  */
 export async function applyCountChanges(rows: TermRows, changes: CountChanges): Promise<void> {
   const changed = changes.rows()
-  for (let start = 0; start < changed.length; start += ROWS_PER_WRITE) {
-    const slice = changed.slice(start, start + ROWS_PER_WRITE)
+  let sliceLength = ROWS_PER_WRITE
+  for (let start = 0; start < changed.length; ) {
+    const slice = changed.slice(start, start + sliceLength)
+    start += slice.length
     const stored = await rows.get(slice.map((row) => [row.term, row.shard]))
     const written: SearchTermRow[] = []
     const emptied: RowKey[] = []
@@ -160,7 +209,22 @@ export async function applyCountChanges(rows: TermRows, changes: CountChanges): 
     })
     if (written.length > 0) await rows.put(written)
     if (emptied.length > 0) await rows.delete(emptied)
+    sliceLength = nextSliceLength(written)
   }
+}
+
+/** Conversations of the rows copied by one write: about a millisecond or two of copying. */
+const ENTRIES_PER_WRITE = 20_000
+const MOST_ROWS_PER_WRITE = 2_000
+
+/**
+ * Rows for the next write, from the size of the rows just written: small rows (the many new pieces of a long
+ * answer) go in a few large writes, rows of common terms in many small ones.
+ */
+function nextSliceLength(written: readonly SearchTermRow[]): number {
+  if (written.length === 0) return ROWS_PER_WRITE
+  const entries = written.reduce((total, row) => total + row.chats.size, 0)
+  return Math.max(1, Math.min(MOST_ROWS_PER_WRITE, Math.floor((ENTRIES_PER_WRITE * written.length) / entries)))
 }
 
 /** Each term's pending count changes by conversation, for the given terms. */
@@ -237,13 +301,13 @@ export async function chatsHoldingAnyTerm(
   return holding
 }
 
-/** Every word that the rows and the pending changes hold (each once or more). */
-export async function storedWords(table: SearchTermTable, changes: SearchChangeTable): Promise<string[]> {
-  // Numbers sort before texts among keys, so the words are the keys from the empty text on.
+/** Every piece that the rows and the pending changes hold (each once or more). */
+export async function storedPieces(table: SearchTermTable, changes: SearchChangeTable): Promise<string[]> {
+  // Numbers (units) sort before texts (pieces) among keys, so the pieces are the keys from the empty text on.
   const keys = await table.where('[term+shard]').aboveOrEqual(['', -Infinity]).primaryKeys()
-  const words = keys.map(([term]) => term as string)
-  for (const record of await changes.toArray()) for (const row of record.rows) if (typeof row.term === 'string') words.push(row.term)
-  return words
+  const pieces = keys.map(([term]) => term as string)
+  for (const record of await changes.toArray()) for (const row of record.rows) if (typeof row.term === 'string') pieces.push(row.term)
+  return pieces
 }
 
 /** Lets other work of the page run between two slices of a transaction's work, keeping the transaction alive. */
@@ -263,7 +327,7 @@ export async function indexShard(
   const changes = new CountChanges()
   const ofShard = records.filter((record) => typeof record.chatId === 'string' && shardOf(record.chatId) === shard)
   for (let start = 0; start < ofShard.length; start += MESSAGES_PER_SLICE) {
-    changes.add(ofShard.slice(start, start + MESSAGES_PER_SLICE), 1)
+    await changes.addInSlices(ofShard.slice(start, start + MESSAGES_PER_SLICE), 1, SHARD_COUNT, pause)
     await pause()
   }
   await putInSlices(rows, changes.rows())

@@ -19,8 +19,10 @@ import type { MessageRecord } from './records'
 import {
   applyCountChanges,
   CountChanges,
+  isArriving,
   SEARCH_CHANGES_TABLE,
   SEARCH_TERMS_TABLE,
+  SEARCH_UNINDEXED_TABLE,
   shardOf,
   SEARCH_STATE_KEY,
   SEARCH_STATE_TABLE,
@@ -29,13 +31,17 @@ import {
   type SearchIndexState,
   type SearchTermRow,
   type TermRows,
+  type UnindexedMessage,
+  type YieldInTransaction,
 } from './searchIndex'
 import type { SearchTerm } from './searchTerms'
 
 const MESSAGES_TABLE = 'messages'
-const INDEX_TABLES = [SEARCH_TERMS_TABLE, SEARCH_CHANGES_TABLE, SEARCH_STATE_TABLE]
-/** The record fields whose values the index is made of. */
-const INDEXED_FIELDS = new Set(['chatId', 'short', 'content'])
+const INDEX_TABLES = [SEARCH_TERMS_TABLE, SEARCH_CHANGES_TABLE, SEARCH_STATE_TABLE, SEARCH_UNINDEXED_TABLE]
+/** The record fields whose values the index is made of; the status tells whether an answer is still arriving. */
+const INDEXED_FIELDS = new Set(['chatId', 'short', 'content', 'status'])
+/** Past this many changed rows a write folds at once instead of storing them as one pending record, which would copy them all in one go. */
+const PENDING_ROWS_LIMIT = 200
 
 /** True when a change (a field name or a key path) reaches a field the index is made of. */
 function touchesIndexedField(path: string): boolean {
@@ -61,6 +67,7 @@ interface IndexTables {
   terms: DBCoreTable
   changes: DBCoreTable
   state: DBCoreTable
+  unindexed: DBCoreTable
 }
 
 /** What the database around the index learns of the writes. */
@@ -73,9 +80,8 @@ export interface SearchIndexListener {
   unindexedWrite(chatIds: Iterable<string>): void
 }
 
-/** Folds every pending record into the rows and removes them. */
-async function foldPendingChanges(index: IndexTables, trans: DBCoreTransaction): Promise<void> {
-  const changes = new CountChanges()
+/** Folds every pending record, and the changes given, into the rows and removes the pending records. */
+async function foldPendingChanges(index: IndexTables, trans: DBCoreTransaction, changes = new CountChanges()): Promise<void> {
   for (const record of await readAll<PendingSearchChanges>(index.changes, trans)) changes.addRows(record.rows)
   await applyCountChanges(coreRows(index.terms, trans), changes)
   await clearAll(index.changes, trans)
@@ -102,17 +108,41 @@ async function recordsBefore(
 }
 
 /** The count changes of a finished write: the records it replaced or removed out, the records it stored in. */
-function countChangesOf(
+async function countChangesOf(
   request: DBCoreMutateRequest,
   before: Array<MessageRecord | undefined>,
   response: DBCoreMutateResponse,
   indexedShards: number,
-): CountChanges {
+  pause: YieldInTransaction,
+): Promise<CountChanges> {
   const changes = new CountChanges()
-  if (request.type === 'deleteRange') return changes.add(present(before), -1, indexedShards)
-  changes.add(present(succeeded(before, response)), -1, indexedShards)
-  if (request.type !== 'delete') changes.add(succeeded(request.values as MessageRecord[], response), 1, indexedShards)
+  const removed = request.type === 'deleteRange' ? present(before) : present(succeeded(before, response))
+  await changes.addInSlices(removed, -1, indexedShards, pause)
+  if (request.type === 'put' || request.type === 'add') {
+    await changes.addInSlices(succeeded(request.values as MessageRecord[], response), 1, indexedShards, pause)
+  }
   return changes
+}
+
+/**
+ * Keeps the list of messages left out of the index: a written record still arriving joins it, a record replaced
+ * by a finished one or removed leaves it.
+ */
+async function updateUnindexed(
+  unindexed: DBCoreTable,
+  request: DBCoreMutateRequest,
+  before: Array<MessageRecord | undefined>,
+  response: DBCoreMutateResponse,
+): Promise<void> {
+  const { trans } = request
+  const written = request.type === 'put' || request.type === 'add' ? succeeded(request.values as MessageRecord[], response) : []
+  const arriving: UnindexedMessage[] = written.filter(isArriving).map(({ id, chatId }) => ({ id, chatId }))
+  const stillArriving = new Set(arriving.map((message) => message.id))
+  const left = present(request.type === 'deleteRange' ? before : succeeded(before, response))
+    .filter((record) => isArriving(record) && !stillArriving.has(record.id))
+    .map((record) => record.id)
+  if (left.length > 0) await mutateAll(unindexed, { type: 'delete', trans, keys: left })
+  if (arriving.length > 0) await mutateAll(unindexed, { type: 'put', trans, values: arriving })
 }
 
 /** The conversations of the records that lie in shards not indexed yet. */
@@ -147,6 +177,7 @@ function indexedWrites(
       return withDerivedWrite(trans, () => messages.mutate(request), async () => {
         await clearAll(index.terms, trans)
         await clearAll(index.changes, trans)
+        await clearAll(index.unindexed, trans)
         listener.cleared()
       })
     }
@@ -156,17 +187,21 @@ function indexedWrites(
         const written = request.type === 'put' || request.type === 'add' ? (request.values as MessageRecord[]) : []
         listener.unindexedWrite(unindexedChatIds([...before, ...written], indexedShards))
       }
-      const changes = countChangesOf(request, before, response, indexedShards)
+      await updateUnindexed(index.unindexed, request, before, response)
+      // A read, which keeps the transaction alive while the page's thread is free between slices of a long message.
+      const pause = () => index.state.getMany({ trans, keys: [SEARCH_STATE_KEY] })
+      const changes = await countChangesOf(request, before, response, indexedShards, pause)
       const rows = changes.rows()
       if (rows.length === 0) return
       listener.termsWritten(changes.terms)
+      if (rows.length > PENDING_ROWS_LIMIT) return foldPendingChanges(index, trans, changes)
       const pending: PendingSearchChanges = { rows }
       await addPending(index.changes, trans, pending, () => foldPendingChanges(index, trans))
     })
   }
 }
 
-/** The layer that keeps the search index; the listener learns of the words and the conversations written. */
+/** The layer that keeps the search index; the listener learns of the pieces and the conversations written. */
 export function searchIndexMiddleware(listener: SearchIndexListener): Middleware<DBCore> {
   return {
     stack: 'dbcore',
@@ -176,7 +211,12 @@ export function searchIndexMiddleware(listener: SearchIndexListener): Middleware
     level: -10,
     create(down) {
       if (!holdsTables(down, INDEX_TABLES)) return down
-      const index = { terms: down.table(SEARCH_TERMS_TABLE), changes: down.table(SEARCH_CHANGES_TABLE), state: down.table(SEARCH_STATE_TABLE) }
+      const index = {
+        terms: down.table(SEARCH_TERMS_TABLE),
+        changes: down.table(SEARCH_CHANGES_TABLE),
+        state: down.table(SEARCH_STATE_TABLE),
+        unindexed: down.table(SEARCH_UNINDEXED_TABLE),
+      }
       const mutate = indexedWrites(down.table(MESSAGES_TABLE), index, listener)
       return {
         ...down,

@@ -1,19 +1,18 @@
-// What a search compares, and the terms that stand for it in the search index. A term is one UTF-16 code unit
-// or two adjacent ones of a lower-cased text, coded as a number: a query of one or two units is then itself a
-// term, and every longer query holds the pairs of any text that contains it. A term is also a word: a run of
-// the lower-cased text between white space, as a text, so that a query without white space is found exactly
-// in the words that contain it; a word longer than WORD_LENGTH_LIMIT is held only as LONG_WORD_TERM.
+// What a search compares, and the terms that stand for it in the search index. The lower-cased text is cut at
+// white space into runs; a run of up to PIECE_LENGTH code units is one piece, a longer run (a Chinese sentence,
+// a pasted blob) is cut into windows of PIECE_LENGTH units that start every PIECE_STEP units, the last one
+// ending with the run. Every stretch of up to PIECE_QUERY_LIMIT units without white space then lies whole in
+// some piece, so a query of that kind is found exactly in the pieces that contain it, and a text of n units
+// gives at most about 2n / PIECE_STEP pieces whatever its script. Each unit without white space is a term too
+// (coded as a number), which answers a query of one unit without looking at pieces.
 import type { MessageRecord } from './records'
 
 export type SearchTerm = number | string
 
-/** Longer words would make the vocabulary as large as the texts themselves. */
-export const WORD_LENGTH_LIMIT = 32
-/** Stands for every word past the limit; it holds white space, so no word is ever equal to it. */
-export const LONG_WORD_TERM = ' long word'
-
-/** The number of code units a query may have for its terms alone to decide a match, without reading the text. */
-const EXACT_QUERY_LENGTH = 2
+export const PIECE_LENGTH = 32
+const PIECE_STEP = 16
+/** The longest query without white space that always lies whole within one piece of a text holding it. */
+export const PIECE_QUERY_LIMIT = PIECE_LENGTH - PIECE_STEP + 1
 const UNIT_COUNT = 0x10000
 const WHITE_SPACE = /\s/
 
@@ -48,71 +47,117 @@ function isWhiteSpace(code: number): boolean {
   return whiteSpaceUnits[code] === 1
 }
 
-/** Single units take the codes below 0x10000, pairs the codes above, so the two never meet. */
-function pairTerm(first: number, second: number): number {
-  return (first + 1) * UNIT_COUNT + second
-}
-
-function addWord(text: string, start: number, end: number, terms: Set<SearchTerm>): void {
-  if (end === start) return
-  terms.add(end - start > WORD_LENGTH_LIMIT ? LONG_WORD_TERM : text.slice(start, end))
-}
+/** Units of a long text whose terms are taken between two pauses, a few milliseconds of the page's thread. */
+const UNITS_PER_SLICE = 32_768
+const SEEN_TABLE_FROM = 4_096
 
 /**
- * Adds the terms of a lower-cased text: every unit and every pair of adjacent units, and, when asked, every word.
- * Units and pairs that hold white space are left out: a trimmed query of one or two units holds none, and a
- * longer query is found through the words or checked against the text.
+ * Takes the terms of a lower-cased text front to back, so that a long text can be taken a slice at a time. The
+ * windows of a long run are added as the scan reaches their ends; the run's end adds the whole run (when short)
+ * or its last window.
  */
-function addTextTerms(text: string, terms: Set<SearchTerm>, withWords: boolean): void {
-  let previous = -1
-  let wordStart = 0
-  for (let index = 0; index < text.length; index += 1) {
-    const code = text.charCodeAt(index)
-    if (isWhiteSpace(code)) {
-      if (withWords) addWord(text, wordStart, index, terms)
-      wordStart = index + 1
-      previous = -1
-      continue
-    }
-    terms.add(code)
-    if (previous >= 0) terms.add(pairTerm(previous, code))
-    previous = code
+class TextScan {
+  private index = 0
+  private runStart = 0
+  /** For a long text, which units are added already: cheaper than asking the set a million times. */
+  private readonly seenUnits: Uint8Array | undefined
+
+  constructor(
+    private readonly text: string,
+    private readonly terms: Set<SearchTerm>,
+  ) {
+    if (text.length > SEEN_TABLE_FROM) this.seenUnits = new Uint8Array(UNIT_COUNT)
   }
-  if (withWords) addWord(text, wordStart, text.length, terms)
+
+  get done(): boolean {
+    return this.index >= this.text.length
+  }
+
+  /** Scans up to `count` more units; at the text's end, closes the last run. */
+  scan(count = Infinity): void {
+    const { text, terms, seenUnits } = this
+    const end = Math.min(text.length, this.index + count)
+    for (; this.index < end; this.index += 1) {
+      const code = text.charCodeAt(this.index)
+      if (isWhiteSpace(code)) {
+        this.endRun(this.index)
+        this.runStart = this.index + 1
+        continue
+      }
+      if (!seenUnits) terms.add(code)
+      else if (seenUnits[code] === 0) {
+        seenUnits[code] = 1
+        terms.add(code)
+      }
+      const length = this.index + 1 - this.runStart
+      if (length > PIECE_LENGTH && (length - PIECE_LENGTH) % PIECE_STEP === 0) terms.add(text.slice(this.index + 1 - PIECE_LENGTH, this.index + 1))
+    }
+    if (this.done) this.endRun(text.length)
+  }
+
+  private endRun(end: number): void {
+    const length = end - this.runStart
+    if (length > 0) this.terms.add(this.text.slice(Math.max(this.runStart, end - PIECE_LENGTH), end))
+    if (length > PIECE_LENGTH) this.terms.add(this.text.slice(this.runStart, this.runStart + PIECE_LENGTH))
+  }
 }
 
-/** The distinct terms of a message's searchable texts, its words included. */
+/** The distinct terms of a message's searchable texts. */
 export function messageTerms(record: Pick<MessageRecord, 'short' | 'content'>): Set<SearchTerm> {
   const terms = new Set<SearchTerm>()
-  for (const text of searchableTexts(record)) addTextTerms(text.toLowerCase(), terms, true)
+  for (const text of searchableTexts(record)) new TextScan(text.toLowerCase(), terms).scan()
   return terms
 }
 
-/** True when every occurrence of the (trimmed, lower-cased) query lies within one word of the text. */
-export function fitsInOneWord(query: string): boolean {
-  return query.length > 0 && !WHITE_SPACE.test(query)
-}
-
-export interface QueryTerms {
-  /** Terms that every text containing the query holds. */
-  terms: number[]
-  /** True when holding the terms is the same as containing the query, so no text needs reading. */
-  exact: boolean
-}
-
-/**
- * The terms of a trimmed, lower-cased query: the query itself when it is one or two units without white space;
- * else its pairs without white space, or its units when every pair holds white space. A query without any term
- * (only white space) has to be checked against every text.
- */
-export function queryTerms(query: string): QueryTerms {
-  const found = new Set<SearchTerm>()
-  addTextTerms(query, found, false)
-  const codes = [...found] as number[]
-  const units = codes.filter((term) => term < UNIT_COUNT)
-  const pairs = codes.filter((term) => term >= UNIT_COUNT)
-  if (query.length > 0 && query.length <= EXACT_QUERY_LENGTH && !WHITE_SPACE.test(query)) {
-    return { terms: query.length === 1 ? units : pairs, exact: true }
+/** The same terms, a slice of a long text at a time, with `pause` awaited between slices. */
+export async function messageTermsInSlices(
+  record: Pick<MessageRecord, 'short' | 'content'>,
+  pause: () => Promise<unknown>,
+): Promise<Set<SearchTerm>> {
+  const terms = new Set<SearchTerm>()
+  for (const text of searchableTexts(record)) {
+    const scan = new TextScan(text.toLowerCase(), terms)
+    while (!scan.done) {
+      scan.scan(UNITS_PER_SLICE)
+      if (!scan.done) await pause()
+    }
+    scan.scan()
   }
-  return { terms: pairs.length > 0 ? pairs : units, exact: false }
+  return terms
+}
+
+/** True when taking the message's terms at once could hold the page's thread too long. */
+export function isLongMessage(record: Pick<MessageRecord, 'short' | 'content'>): boolean {
+  return searchableTexts(record).reduce((total, text) => total + text.length, 0) > UNITS_PER_SLICE
+}
+
+/** How a trimmed, lower-cased, not blank query is looked up. */
+export type QueryPlan =
+  /** One unit: the conversations holding the unit's term are the answer. */
+  | { kind: 'unit'; unit: number }
+  /** No white space and short enough: the conversations of the pieces containing it are the answer. */
+  | { kind: 'piece'; query: string }
+  /**
+   * Anything else: every conversation holding the query holds, for each key, the unit or a piece containing the
+   * text; those conversations are the candidates whose messages are read.
+   */
+  | { kind: 'candidates'; units: number[]; pieces: string[] }
+
+/** How many stretches of a longer query narrow its candidates: each costs one more look-up. */
+const KEYS_PER_QUERY = 3
+
+export function planQuery(query: string): QueryPlan {
+  if (query.length === 1) return { kind: 'unit', unit: query.charCodeAt(0) }
+  const stretches = query.split(WHITE_SPACE).filter((stretch) => stretch.length > 0)
+  if (stretches.length === 1 && query.length <= PIECE_QUERY_LIMIT) return { kind: 'piece', query }
+  // The longest stretches are the rarest; past the limit, the start of a stretch is as good a key as any.
+  const keys = stretches
+    .sort((a, b) => b.length - a.length)
+    .slice(0, KEYS_PER_QUERY)
+    .map((stretch) => stretch.slice(0, PIECE_QUERY_LIMIT))
+  return {
+    kind: 'candidates',
+    units: keys.filter((key) => key.length === 1).map((key) => key.charCodeAt(0)),
+    pieces: keys.filter((key) => key.length > 1),
+  }
 }

@@ -1,8 +1,8 @@
-// The words of the search index, held in memory: a query without white space is looked up in them, and only
-// the rows of the words that contain it are read. The set may hold words that no message holds any longer (their
-// rows are gone, so they find nothing), but never lacks one that a message holds: every indexed write adds its
-// words before the write is stored.
-import { LONG_WORD_TERM, type SearchTerm } from './searchTerms'
+// The pieces of the search index (see searchTerms.ts), held in memory as "words": a query without white space is
+// looked up in them, and only the rows of the pieces that contain it are read. The set may hold pieces that no
+// message holds any longer (their rows are gone, so they find nothing), but never lacks one that a message
+// holds: every indexed write adds its pieces before the write is stored. Its size follows the distinct text.
+import type { SearchTerm } from './searchTerms'
 
 /** Stands between the words of the joined text; white space, so no word holds it. */
 const SEPARATOR = '\n'
@@ -19,7 +19,7 @@ export class SearchVocabulary {
     const into = this.words ?? (this.loading ? this.notedWhileLoading : undefined)
     if (!into) return
     for (const term of terms) {
-      if (typeof term !== 'string' || term === LONG_WORD_TERM || into.has(term)) continue
+      if (typeof term !== 'string' || into.has(term)) continue
       into.add(term)
       this.joined = undefined
     }
@@ -55,7 +55,7 @@ export class SearchVocabulary {
 
   private async joinedWords(read: () => Promise<Iterable<string>>): Promise<string> {
     if (!this.words) {
-      const loading = (this.loading ??= read().then((words) => new Set([...words].filter((word) => word !== LONG_WORD_TERM))))
+      const loading = (this.loading ??= read().then((words) => new Set(words)))
       const words = await loading
       if (this.loading !== loading) return this.joinedWords(read)
       if (!this.words) {

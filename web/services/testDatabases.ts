@@ -3,7 +3,7 @@ import { vi } from 'vitest'
 import { chatDatabase } from './chatDatabase'
 import { imageDatabase } from './imageDatabase'
 import { messageDatabase } from './messageDatabase'
-import { shardOf } from './searchIndex'
+import { isArriving, shardOf } from './searchIndex'
 import { messageTerms } from './searchTerms'
 
 export const databases = [chatDatabase, messageDatabase, imageDatabase] as const
@@ -44,6 +44,7 @@ export async function searchIndexAndMessageCounts(): Promise<{ indexed: Map<stri
   }
   const expected = new Map<string, number>()
   for (const record of await messageDatabase.messages.toArray()) {
+    if (isArriving(record)) continue
     for (const term of messageTerms(record)) add(expected, `${term} ${record.chatId}`, 1)
   }
   return { indexed, expected }

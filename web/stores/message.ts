@@ -72,8 +72,9 @@ export const useMessageStore = defineStore('message', () => {
     if (messageMap.has(chatId)) markUsed(chatId)
   }
 
-  /** Lets go of a deleted conversation's list. */
+  /** Lets go of a deleted conversation's list, and of what the reader did to its messages. */
   function forgetMessages(chatId: string): void {
+    forgetReaderState(getMessages(chatId).map((message) => message.id))
     messageMap.delete(chatId)
     recentlyUsed.delete(chatId)
     revisions.delete(chatId)

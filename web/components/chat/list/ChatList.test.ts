@@ -129,20 +129,24 @@ describe('ChatList', () => {
     expect(shown()).toEqual(['Apple tart', '# 今天', 'pear', '# 7天内', 'apple pie'])
   })
 
-  it('says that the search index is being built while a search answers without it', async () => {
+  it('says that the search index is being built while a search answers without it, and no longer once it is built', async () => {
     const chats = await storeChats([{ title: 'apple pie', daysAgo: 0 }])
     vi.spyOn(ChatDataService.prototype, 'searchAmong').mockResolvedValue({ success: true, chats, indexing: true })
+    let built = () => {}
+    vi.spyOn(ChatDataService.prototype, 'searchIndexBuilt').mockImplementation(() => new Promise<void>((resolve) => (built = resolve)))
     await mountList(chats)
     const notice = () => document.querySelector('[data-testid="index-notice"]')?.textContent
     await typeSearch('apple')
     await vi.waitFor(() => expect(notice()).toBe('正在建立搜索索引，搜索会慢一些'), eventually)
     expect(shown()).toEqual(['apple pie'])
-    await typeSearch('')
-    expect(notice()).toBeUndefined()
+    built()
+    await vi.waitFor(() => expect(notice()).toBeUndefined(), eventually)
+    expect(shown()).toEqual(['apple pie'])
   })
 
   it('says so already while the first search during the indexing runs', async () => {
     vi.spyOn(ChatDataService.prototype, 'isSearchIndexBuilding').mockReturnValue(true)
+    vi.spyOn(ChatDataService.prototype, 'searchIndexBuilt').mockReturnValue(new Promise(() => {}))
     vi.spyOn(ChatDataService.prototype, 'searchAmong').mockReturnValue(new Promise(() => {}))
     await mountList([])
     await typeSearch('apple')
