@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/asset_table.hpp"
-#include "permission_types.h"
+#include "framework/permission_types.hpp"
 
 namespace paldrix {
 

@@ -8,7 +8,7 @@
 #include "framework/app_origin.hpp"
 #include "framework/gobject_ptr.hpp"
 #include "framework/webview_handle.hpp"
-#include "permission_check.h"
+#include "framework/permission_check.hpp"
 
 namespace paldrix {
 namespace {

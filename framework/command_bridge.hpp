@@ -14,7 +14,7 @@
 
 #include "framework/command.hpp"
 #include "framework/result.hpp"
-#include "permission_types.h"
+#include "framework/permission_types.hpp"
 
 namespace paldrix {
 

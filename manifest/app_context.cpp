@@ -2,10 +2,10 @@
 
 #include "framework/fatal.hpp"
 #include "framework/page_scripts.hpp"
-#include "permission_check.h"
 #include "manifest/build_settings.hpp"
 #include "manifest/default_window_icon.hpp"
 #include "manifest/embedded_assets.hpp"
+#include "manifest/permissions/program_permissions.h"
 
 namespace paldrix {
 namespace {

@@ -17,7 +17,7 @@
 #include "framework/channel.hpp"
 #include "framework/plugin.hpp"
 #include "manifest/app_context.hpp"
-#include "permission_check.h"
+#include "manifest/permissions/program_permissions.h"
 #include "src/main_window.hpp"
 #include "src/plugin_set.hpp"
 #include "src/process_entry.hpp"

@@ -9,7 +9,7 @@
 #include "framework/core_commands.hpp"
 #include "framework/invoke_key.hpp"
 #include "framework/webview_handle.hpp"
-#include "permission_check.h"
+#include "manifest/permissions/program_permissions.h"
 
 namespace paldrix {
 namespace {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "permission_check.h"
+#include "framework/permission_check.hpp"
+#include "manifest/permissions/program_permissions.h"
 
 namespace {
 

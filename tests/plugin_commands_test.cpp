@@ -10,7 +10,7 @@
 
 #include "framework/app_manager.hpp"
 #include "framework/webview_handle.hpp"
-#include "permission_check.h"
+#include "manifest/permissions/program_permissions.h"
 #include "plugins/decoration/decoration_plugin.hpp"
 #include "plugins/http/http_plugin.hpp"
 #include "plugins/process/process_plugin.hpp"

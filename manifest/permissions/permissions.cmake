@@ -1,12 +1,12 @@
-# Builds the permission data and the command check as the static library paldrix_permissions.
-# The data are generated at build time from the declarations in this folder by tools/gen-permissions.mjs
-# (Node.js), into a header in the build tree. The top-level CMakeLists.txt includes it; the framework links
-# paldrix_permissions, and tests/permissions_test.cpp runs with the other native unit tests.
+# Builds the program's permission data as the static library paldrix_permission_data. The data are
+# generated at build time from the declarations in this folder by tools/gen-permissions.mjs (Node.js), into
+# a header in the build tree. The top-level CMakeLists.txt includes this file; the manifest library links the
+# data and hands them to the framework, whose command check reads them. tests/permissions_test.cpp runs with
+# the other native unit tests.
 
 include_guard(GLOBAL)
 
 find_program(PALDRIX_NODE node REQUIRED)
-find_package(nlohmann_json 3 REQUIRED)
 
 set(PALDRIX_PERMISSIONS_DIR "${CMAKE_CURRENT_LIST_DIR}")
 set(PALDRIX_PERMISSIONS_GENERATOR "${CMAKE_CURRENT_LIST_DIR}/../../tools/gen-permissions.mjs")
@@ -24,11 +24,8 @@ add_custom_command(
     COMMENT "Generating the permission data"
     VERBATIM)
 
-add_library(paldrix_permissions STATIC
-    "${PALDRIX_PERMISSIONS_DIR}/permission_check.cpp"
+add_library(paldrix_permission_data STATIC
+    "${PALDRIX_PERMISSIONS_DIR}/program_permissions.cpp"
     "${PALDRIX_PERMISSIONS_HEADER}")
-target_compile_features(paldrix_permissions PUBLIC cxx_std_20)
-target_include_directories(paldrix_permissions
-    PUBLIC "${PALDRIX_PERMISSIONS_DIR}" "${PALDRIX_PERMISSIONS_GENERATED_DIR}")
-target_link_libraries(paldrix_permissions PRIVATE nlohmann_json::nlohmann_json)
-target_compile_options(paldrix_permissions PRIVATE -Wall -Wextra -Wpedantic -Werror)
+paldrix_target_options(paldrix_permission_data)
+target_include_directories(paldrix_permission_data PRIVATE "${PALDRIX_PERMISSIONS_GENERATED_DIR}")

@@ -1,7 +1,7 @@
 #include "plugins/http/http_plugin.hpp"
 
 #include "framework/app_manager.hpp"
-#include "permission_check.h"
+#include "framework/permission_check.hpp"
 #include "plugins/common/plugin_arguments.h"
 #include "plugins/http/http_client.h"
 

@@ -132,6 +132,18 @@ describe('the global shortcut settings', () => {
     expect(errorText()).toBe('快捷键需要包含至少一个修饰键（Command/Ctrl/Option/Shift）')
   })
 
+  it('keeps recording when the field is entered again before the clearing after leaving it', async () => {
+    const settings = mountSection(true)
+    await record({ key: 'j', code: 'KeyJ', ctrlKey: true })
+    expect(settings.globalShortcut).toBe('CommandOrControl+J')
+    // The applied combination took the focus away; the user clicks straight back in.
+    recorderField().focus()
+    await new Promise((resolve) => setTimeout(resolve, 150))
+    await record({ key: 'k', code: 'KeyK', ctrlKey: true })
+    expect(settings.globalShortcut).toBe('CommandOrControl+K')
+    expect(bridge.registered?.accelerator).toBe('CommandOrControl+K')
+  })
+
   it('resets to Alt+Space and registers it', async () => {
     const settings = mountSection(true)
     const reset = wrapper!.findAll('button').find((button) => button.text() === '重置')

@@ -21,6 +21,8 @@ export function useShortcutSettings(options: { field: () => HTMLElement | null |
   const errorText = ref('')
   /** The logo key is down: some engines report it only by its own key events, never in `metaKey`. */
   let superHeld = false
+  /** The clearing that follows leaving the field; a return to the field before it runs cancels it. */
+  let clearTimer: ReturnType<typeof setTimeout> | undefined
 
   const hint = computed(() => (recording.value ? '按下要设置的快捷键组合...' : '点击输入框并按下快捷键来设置'))
 
@@ -34,12 +36,14 @@ export function useShortcutSettings(options: { field: () => HTMLElement | null |
   }
 
   function startRecording(): void {
+    clearTimeout(clearTimer)
     recording.value = true
   }
 
   function stopRecordingSoon(): void {
     superHeld = false
-    setTimeout(() => {
+    clearTimeout(clearTimer)
+    clearTimer = setTimeout(() => {
       recording.value = false
       recordedText.value = ''
     }, CLEAR_AFTER_BLUR_MS)

@@ -1,7 +1,7 @@
 #pragma once
 
-// The shapes of the permission data. The data themselves are generated at build time from the
-// declarations in this folder (see tools/gen-permissions.mjs) and live in static storage.
+// The shape of the resolved permission data that the command check reads. The application hands its data
+// to the framework with its manifest (ApplicationManifest::permissions); they live in static storage.
 
 #include <cstdint>
 #include <optional>
@@ -12,27 +12,6 @@ namespace paldrix::permissions {
 
 // Where the calling page comes from: the application's own pages, or anywhere else.
 enum class ExecutionContext { local, remote };
-
-struct Permission {
-    std::string_view identifier;
-    std::span<const std::string_view> allowed_commands;
-    std::span<const std::string_view> denied_commands;
-    // Scope values are JSON texts; an absent list differs from an empty one.
-    std::optional<std::span<const std::string_view>> allowed_scope_values;
-    std::optional<std::span<const std::string_view>> denied_scope_values;
-};
-
-struct PermissionSet {
-    std::string_view identifier;
-    std::span<const std::string_view> members;
-};
-
-struct PermissionManifest {
-    std::string_view key;
-    const PermissionSet* default_set;  // null when the namespace has no default set
-    std::span<const Permission> permissions;  // ordered by identifier
-    std::span<const PermissionSet> sets;  // ordered by identifier
-};
 
 struct GrantEntry {
     ExecutionContext context;

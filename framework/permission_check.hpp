@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "permission_types.h"
+#include "framework/permission_types.hpp"
 
 namespace paldrix::permissions {
 
@@ -43,12 +43,6 @@ struct Decision {
     std::vector<std::uint64_t> scope_ids;  // the command scopes of the entries that matched
     std::string error;  // set for refused
 };
-
-// The program's own resolved permission set, generated at build time.
-const ResolvedPermissionSet& program_permissions();
-
-// The program's permission manifests, ordered by key; the check does not read them.
-std::span<const PermissionManifest> program_manifests();
 
 // Splits "plugin:<name>|<command>"; nothing for any other form.
 std::optional<PluginCommand> parse_plugin_command(std::string_view command);

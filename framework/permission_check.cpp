@@ -1,11 +1,9 @@
-#include "permission_check.h"
+#include "framework/permission_check.hpp"
 
 #include <algorithm>
 #include <cctype>
 
 #include <nlohmann/json.hpp>
-
-#include "permission_data.h"
 
 namespace paldrix::permissions {
 namespace {
@@ -101,14 +99,6 @@ const CommandScope* find_scope(const ResolvedPermissionSet& permissions, std::ui
 }
 
 }  // namespace
-
-const ResolvedPermissionSet& program_permissions() {
-    return generated::resolved_permission_set;
-}
-
-std::span<const PermissionManifest> program_manifests() {
-    return generated::manifests;
-}
 
 std::optional<PluginCommand> parse_plugin_command(std::string_view command) {
     if (!command.starts_with(plugin_prefix)) return std::nullopt;
