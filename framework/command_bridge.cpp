@@ -7,6 +7,7 @@
 #include "framework/app_manager.hpp"
 #include "framework/app_origin.hpp"
 #include "framework/gobject_ptr.hpp"
+#include "framework/json_reader.hpp"
 #include "framework/webview_handle.hpp"
 #include "permission_check.h"
 
@@ -16,27 +17,6 @@ namespace {
 std::string lower_case(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-// Deeper than any command's arguments go. Copying or writing a JSON value recurses once per level, so a
-// value nested some ten thousand levels deep would overflow the stack of whichever thread touched it.
-constexpr int max_json_depth = 128;
-
-// JSON from the page (`what` names it in the errors), refused when it does not parse or is nested deeper
-// than the limit.
-template <typename Input>
-Result<nlohmann::json> parse_page_json(Input&& input, std::string_view what) {
-    bool too_deep = false;
-    nlohmann::json value = nlohmann::json::parse(
-        std::forward<Input>(input),
-        [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            too_deep = too_deep || depth > max_json_depth;
-            return !too_deep;
-        },
-        false);
-    if (too_deep) return Error{std::string(what) + " is nested deeper than " + std::to_string(max_json_depth) + " levels"};
-    if (value.is_discarded()) return Error{std::string(what) + " is not valid JSON"};
-    return value;
 }
 
 bool plugin_is_registered(AppManager& manager, std::string_view plugin) {
@@ -117,7 +97,7 @@ Result<CommandPayload> payload_from_body(std::string_view content_type, std::vec
     const std::string type = lower_case(std::string(content_type.substr(0, content_type.find(';'))));
     if (type == "application/octet-stream") return CommandPayload(std::move(body));
     if (body.empty()) return CommandPayload(nlohmann::json::object());
-    Result<nlohmann::json> value = parse_page_json(body, "the body of the call");
+    Result<nlohmann::json> value = read_outside_json({reinterpret_cast<const char*>(body.data()), body.size()}, "the body of the call");
     if (!value) return value.error();
     return CommandPayload(std::move(value).value());
 }
@@ -194,7 +174,7 @@ Result<CommandPayload> message_payload(const nlohmann::json& message) {
 }  // namespace
 
 Result<MessageHandlerCall> parse_message_handler_text(std::string_view text) {
-    Result<nlohmann::json> parsed = parse_page_json(text, "the message");
+    Result<nlohmann::json> parsed = read_outside_json(text, "the message");
     if (!parsed) return parsed.error();
     const nlohmann::json& message = parsed.value();
     if (!message.is_object()) return Error{"the message is not a JSON object"};
@@ -217,7 +197,7 @@ Result<MessageHandlerCall> parse_message_handler_text(std::string_view text) {
 }
 
 Result<MessageHandlerCall> parse_relayed_message(std::string_view text) {
-    Result<nlohmann::json> parsed = parse_page_json(text, "the relayed message");
+    Result<nlohmann::json> parsed = read_outside_json(text, "the relayed message");
     if (!parsed) return parsed.error();
     const nlohmann::json& relayed = parsed.value();
     const auto text_member = [&](const char* key) -> std::optional<std::string> {

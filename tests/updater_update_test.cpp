@@ -64,6 +64,7 @@ protected:
     Updater make_updater(json endpoints = nullptr, bool trust_test_certificate = true) const {
         auto config = read_updater_config(configuration(std::move(endpoints))).value();
         if (trust_test_certificate) config.certificate_authority_file = certificate_->certificate.string();
+        config.feed_time_limit = std::chrono::seconds(2);
         return Updater::create(std::move(config), "1.0.6", program_).value();
     }
 
@@ -130,6 +131,9 @@ TEST_F(UpdaterTest, CheckReportsWhyNoEndpointAnswered) {
          "Could not check for updates: Refused the request to " +
              server_->url("/redirect/latest.json?to=http://127.0.0.1:1/latest.json") +
              ": only https addresses may be reached, redirects included"},
+        // A feed that keeps trickling in never ends the check by itself.
+        {{server_->url("/slow/latest.json")}, true,
+         "Could not check for updates: The request to " + server_->url("/slow/latest.json") + " failed: Operation timed out after"},
     };
     publish("9.9.9", "paldrix-9.9.9", "new program", *trusted_);
     for (const auto& [endpoints, trust, message] : cases) {
@@ -137,6 +141,20 @@ TEST_F(UpdaterTest, CheckReportsWhyNoEndpointAnswered) {
         ASSERT_FALSE(found) << endpoints.dump();
         EXPECT_TRUE(found.error().message.starts_with(message)) << found.error().message;
     }
+}
+
+TEST_F(UpdaterTest, CheckRefusesAFeedNestedTooDeeplyBeforeReadingIt) {
+    // Valid JSON, as deep as a hostile server likes: reading it whole would overflow the stack of the thread
+    // that copies or writes it.
+    publish("9.9.9", "paldrix-9.9.9", "new program", *trusted_);
+    std::string feed = testing::read_file(root() / "latest.json");
+    const std::size_t depth = 60000;
+    feed.insert(feed.size() - 1, R"(,"extra":)" + std::string(depth, '[') + std::string(depth, ']'));
+    testing::write_file(root() / "latest.json", feed);
+    const auto found = make_updater().check();
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().message, "Could not check for updates: The update feed is nested deeper than 128 levels (" +
+                                         server_->url("/files/latest.json") + ")");
 }
 
 TEST_F(UpdaterTest, APlainHttpEndpointIsRefusedAtStart) {

@@ -81,7 +81,9 @@ Result<std::optional<Update>> Updater::check() const {
     // The endpoints are alternatives: the first that answers with a readable feed decides.
     Error last_failure{"No update endpoint is configured"};
     for (const auto& endpoint : config_.endpoints) {
-        auto answer = net::perform_transfer(https_get(endpoint, config_, max_feed_size));
+        net::TransferRequest request = https_get(endpoint, config_, max_feed_size);
+        request.total_timeout = config_.feed_time_limit;
+        auto answer = net::perform_transfer(request);
         if (!answer) {
             last_failure = answer.error();
             continue;
