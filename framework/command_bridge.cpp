@@ -125,11 +125,13 @@ HttpAnswer http_answer(const CommandResponse& response) {
     } else if (const auto* text = std::get_if<std::string>(&response.body)) {
         answer.content_type = "text/plain";
         answer.body = bytes_of(*text);
-    } else {
-        // An error given as a JSON value: its text when it is one, else its JSON form.
-        const auto& value = std::get<nlohmann::json>(response.body);
+    } else if (const auto& value = std::get<nlohmann::json>(response.body); value.is_string()) {
         answer.content_type = "text/plain";
-        answer.body = bytes_of(value.is_string() ? value.get<std::string>() : value.dump());
+        answer.body = bytes_of(value.get<std::string>());
+    } else {
+        // An error with its code reaches the page as the same value that the message handler delivers.
+        answer.content_type = "application/json";
+        answer.body = bytes_of(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
     answer.headers.emplace_back("Content-Type", answer.content_type);
     answer.headers.emplace_back("Paldrix-Response", response.ok ? "ok" : "error");

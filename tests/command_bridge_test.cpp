@@ -195,6 +195,8 @@ TEST(CommandEndpoint, AnswersCarryTheStatusHeaderTheTypeAndOnlyTheAppOrigin) {
         {{true, std::vector<std::uint8_t>{'x', 'y'}}, "application/octet-stream", "ok", "xy"},
         {{false, std::string("Command x not found")}, "text/plain", "error", "Command x not found"},
         {{false, nlohmann::json("as json")}, "text/plain", "error", "as json"},
+        {{false, nlohmann::json{{"code", "shortcut-taken"}, {"message", "taken"}}}, "application/json", "error",
+         R"({"code":"shortcut-taken","message":"taken"})"},
     };
     for (const Case& entry : cases) {
         const HttpAnswer answer = http_answer(entry.response);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "plugins/updater/update_failures.h"
 #include "plugins/updater/update_feed.h"
 #include "plugins/updater/updater.h"
 #include "tools/test-support/native_test_support.h"
@@ -194,24 +195,25 @@ TEST_F(UpdaterTest, DownloadRefusesPackagesThatFailVerification) {
         std::string name;
         std::function<void()> publish_package;
         std::string message;
+        std::string code;  // only a signature failure blocks the version for good
     } cases[] = {
         {"tampered package",
          [this] {
              publish("9.9.9", "paldrix-9.9.9", "new program", *trusted_);
              testing::write_file(root() / "paldrix-9.9.9", "evil program");
          },
-         "The downloaded update was refused: The update package does not match its signature"},
+         "The downloaded update was refused: The update package does not match its signature", update_failure::signature},
         {"another key",
          [this] { publish("9.9.9", "paldrix-9.9.9", "new program", *untrusted_); },
-         "The downloaded update was refused: The update package was signed with key "},
+         "The downloaded update was refused: The update package was signed with key ", update_failure::signature},
         {"cut-off download",
          [this] {
              publish("9.9.9", "paldrix-9.9.9", std::string(100000, 'y'), *trusted_, SignatureKind::Prehashed,
                           "/truncated/paldrix-9.9.9");
          },
-         "Could not download the update: The request to "},
+         "Could not download the update: The request to ", ""},
     };
-    for (const auto& [name, publish_package, message] : cases) {
+    for (const auto& [name, publish_package, message, code] : cases) {
         events_.clear();
         publish_package();
         const auto updater = make_updater();
@@ -219,6 +221,7 @@ TEST_F(UpdaterTest, DownloadRefusesPackagesThatFailVerification) {
         const auto package = updater.download(update, record_events_);
         ASSERT_FALSE(package) << name;
         EXPECT_TRUE(package.error().message.starts_with(message)) << name << ": " << package.error().message;
+        EXPECT_EQ(package.error().code, code) << name;
         ASSERT_FALSE(events_.empty()) << name;
         EXPECT_NE(events_.back(), json({{"event", "Finished"}})) << name;
 
