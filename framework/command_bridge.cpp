@@ -44,11 +44,13 @@ void run_application_command(AppManager& manager, const BridgeRequest& request, 
 
 namespace {
 
-// The app origin's own page: the origin itself, then nothing or a path, query or fragment.
+// The app origin's own page: the origin itself, then nothing or a path, query or fragment. The scheme may be
+// written in any case; the host must be the origin's exactly, as the sender's origin is compared exactly.
 bool is_app_origin_page(std::string_view url) {
-    const std::string lowered = lower_case(std::string(url));
-    if (!lowered.starts_with(app_origin)) return false;
-    return lowered.size() == app_origin.size() || std::string_view("/?#").find(lowered[app_origin.size()]) != std::string_view::npos;
+    if (url.size() < app_origin.size() || lower_case(std::string(url.substr(0, app_scheme.size()))) != app_scheme) return false;
+    const std::size_t after_scheme = app_scheme.size();
+    if (url.substr(after_scheme, app_origin.size() - after_scheme) != app_origin.substr(after_scheme)) return false;
+    return url.size() == app_origin.size() || std::string_view("/?#").find(url[app_origin.size()]) != std::string_view::npos;
 }
 
 }  // namespace
