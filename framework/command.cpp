@@ -32,5 +32,9 @@ void Responder::resolve(nlohmann::json value) const { answer({true, std::move(va
 void Responder::resolve_bytes(std::vector<std::uint8_t> bytes) const { answer({true, std::move(bytes)}); }
 void Responder::resolve_text(std::string text) const { answer({true, std::move(text)}); }
 void Responder::reject(std::string error) const { answer({false, std::move(error)}); }
+void Responder::reject(const Error& error) const {
+    if (error.code.empty()) return reject(error.message);
+    answer({false, nlohmann::json{{"code", error.code}, {"message", error.message}}});
+}
 
 }  // namespace paldrix

@@ -63,6 +63,8 @@ public:
     void resolve_bytes(std::vector<std::uint8_t> bytes) const;
     void resolve_text(std::string text) const;
     void reject(std::string error) const;
+    // The error's text, or {"code", "message"} when it names its cause, so that the page can word it by code.
+    void reject(const Error& error) const;
     void answer(CommandResponse response) const;
 
 private:

@@ -7,6 +7,7 @@
 #include "framework/app_manager.hpp"
 #include "framework/app_origin.hpp"
 #include "framework/gobject_ptr.hpp"
+#include "framework/json_reader.hpp"
 #include "framework/webview_handle.hpp"
 #include "framework/permission_check.hpp"
 
@@ -16,27 +17,6 @@ namespace {
 std::string lower_case(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-// Deeper than any command's arguments go. Copying or writing a JSON value recurses once per level, so a
-// value nested some ten thousand levels deep would overflow the stack of whichever thread touched it.
-constexpr int max_json_depth = 128;
-
-// JSON from the page (`what` names it in the errors), refused when it does not parse or is nested deeper
-// than the limit.
-template <typename Input>
-Result<nlohmann::json> parse_page_json(Input&& input, std::string_view what) {
-    bool too_deep = false;
-    nlohmann::json value = nlohmann::json::parse(
-        std::forward<Input>(input),
-        [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            too_deep = too_deep || depth > max_json_depth;
-            return !too_deep;
-        },
-        false);
-    if (too_deep) return Error{std::string(what) + " is nested deeper than " + std::to_string(max_json_depth) + " levels"};
-    if (value.is_discarded()) return Error{std::string(what) + " is not valid JSON"};
-    return value;
 }
 
 bool plugin_is_registered(AppManager& manager, std::string_view plugin) {
@@ -64,11 +44,13 @@ void run_application_command(AppManager& manager, const BridgeRequest& request, 
 
 namespace {
 
-// The app origin's own page: the origin itself, then nothing or a path, query or fragment.
+// The app origin's own page: the origin itself, then nothing or a path, query or fragment. The scheme may be
+// written in any case; the host must be the origin's exactly, as the sender's origin is compared exactly.
 bool is_app_origin_page(std::string_view url) {
-    const std::string lowered = lower_case(std::string(url));
-    if (!lowered.starts_with(app_origin)) return false;
-    return lowered.size() == app_origin.size() || std::string_view("/?#").find(lowered[app_origin.size()]) != std::string_view::npos;
+    if (url.size() < app_origin.size() || lower_case(std::string(url.substr(0, app_scheme.size()))) != app_scheme) return false;
+    const std::size_t after_scheme = app_scheme.size();
+    if (url.substr(after_scheme, app_origin.size() - after_scheme) != app_origin.substr(after_scheme)) return false;
+    return url.size() == app_origin.size() || std::string_view("/?#").find(url[app_origin.size()]) != std::string_view::npos;
 }
 
 }  // namespace
@@ -117,7 +99,7 @@ Result<CommandPayload> payload_from_body(std::string_view content_type, std::vec
     const std::string type = lower_case(std::string(content_type.substr(0, content_type.find(';'))));
     if (type == "application/octet-stream") return CommandPayload(std::move(body));
     if (body.empty()) return CommandPayload(nlohmann::json::object());
-    Result<nlohmann::json> value = parse_page_json(body, "the body of the call");
+    Result<nlohmann::json> value = read_outside_json({reinterpret_cast<const char*>(body.data()), body.size()}, "the body of the call");
     if (!value) return value.error();
     return CommandPayload(std::move(value).value());
 }
@@ -145,11 +127,13 @@ HttpAnswer http_answer(const CommandResponse& response) {
     } else if (const auto* text = std::get_if<std::string>(&response.body)) {
         answer.content_type = "text/plain";
         answer.body = bytes_of(*text);
-    } else {
-        // An error given as a JSON value: its text when it is one, else its JSON form.
-        const auto& value = std::get<nlohmann::json>(response.body);
+    } else if (const auto& value = std::get<nlohmann::json>(response.body); value.is_string()) {
         answer.content_type = "text/plain";
-        answer.body = bytes_of(value.is_string() ? value.get<std::string>() : value.dump());
+        answer.body = bytes_of(value.get<std::string>());
+    } else {
+        // An error with its code reaches the page as the same value that the message handler delivers.
+        answer.content_type = "application/json";
+        answer.body = bytes_of(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
     answer.headers.emplace_back("Content-Type", answer.content_type);
     answer.headers.emplace_back("Paldrix-Response", response.ok ? "ok" : "error");
@@ -194,7 +178,7 @@ Result<CommandPayload> message_payload(const nlohmann::json& message) {
 }  // namespace
 
 Result<MessageHandlerCall> parse_message_handler_text(std::string_view text) {
-    Result<nlohmann::json> parsed = parse_page_json(text, "the message");
+    Result<nlohmann::json> parsed = read_outside_json(text, "the message");
     if (!parsed) return parsed.error();
     const nlohmann::json& message = parsed.value();
     if (!message.is_object()) return Error{"the message is not a JSON object"};
@@ -217,7 +201,7 @@ Result<MessageHandlerCall> parse_message_handler_text(std::string_view text) {
 }
 
 Result<MessageHandlerCall> parse_relayed_message(std::string_view text) {
-    Result<nlohmann::json> parsed = parse_page_json(text, "the relayed message");
+    Result<nlohmann::json> parsed = read_outside_json(text, "the relayed message");
     if (!parsed) return parsed.error();
     const nlohmann::json& relayed = parsed.value();
     const auto text_member = [&](const char* key) -> std::optional<std::string> {

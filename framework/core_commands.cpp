@@ -64,8 +64,10 @@ CommandHandler window_action(WindowAction action) {
 void set_size(Invocation&& call) {
     WindowControl* window = target_window(call);
     if (!window) return call.responder.reject("window not found");
+    // Anything but an object, here or one level down, is answered with the argument error below.
     const auto& args = json_of(call);
-    const nlohmann::json value = args.value("value", nlohmann::json());
+    const auto given = args.find("value");
+    const nlohmann::json value = given != args.end() && given->is_object() ? *given : nlohmann::json::object();
     const bool logical = value.contains("Logical");
     const nlohmann::json size = logical ? value["Logical"] : value.value("Physical", nlohmann::json());
     if (!size.is_object() || !size.contains("width") || !size.contains("height") || !size["width"].is_number() ||

@@ -6,9 +6,11 @@
 
 namespace paldrix {
 
-// An error as a value: what went wrong, in words a user or a log reader can act on.
+// An error as a value: what went wrong, in words a user or a log reader can act on, and for the failures
+// that the page words for the user, a stable name of their cause (empty for the others).
 struct Error {
     std::string message;
+    std::string code = {};
 };
 
 // The one result type of the code base (GCC 12 has no std::expected in C++20).

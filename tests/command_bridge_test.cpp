@@ -123,6 +123,8 @@ TEST(CommandBridge, RoutesByKeyOriginGrantAndRegistration) {
         {"plugin:process|restart", "http://localhost:1420/", key, "main", false, refused, "http://localhost:1420"},
         {"plugin:process|restart", "https://example.com/", key, "main", false, refused, "https://example.com"},
         {"plugin:process|restart", "paldrix://localhost.example/", key, "main", false, refused},
+        {"plugin:process|restart", "paldrix://LOCALHOST/", key, "main", false, refused},
+        {"plugin:process|restart", "paldrix://LocalHost", key, "main", false, refused},
         {"plugin:process|restart", "paldrix://other/", key, "main", false, refused, "paldrix://other"},
         // A frame inside the app's page is judged by its own origin, whatever key it holds.
         {"plugin:process|restart", app, key, "main", false, refused, "http://127.0.0.1:8000"},
@@ -195,6 +197,8 @@ TEST(CommandEndpoint, AnswersCarryTheStatusHeaderTheTypeAndOnlyTheAppOrigin) {
         {{true, std::vector<std::uint8_t>{'x', 'y'}}, "application/octet-stream", "ok", "xy"},
         {{false, std::string("Command x not found")}, "text/plain", "error", "Command x not found"},
         {{false, nlohmann::json("as json")}, "text/plain", "error", "as json"},
+        {{false, nlohmann::json{{"code", "shortcut-taken"}, {"message", "taken"}}}, "application/json", "error",
+         R"({"code":"shortcut-taken","message":"taken"})"},
     };
     for (const Case& entry : cases) {
         const HttpAnswer answer = http_answer(entry.response);

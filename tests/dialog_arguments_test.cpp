@@ -39,6 +39,30 @@ TEST(DialogArguments, ReadsOpenAndMessageOptions) {
     EXPECT_EQ(message_dialog_options_from(json::parse(R"({"message": ""})")).value().kind, MessageKind::Info);
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+TEST(DialogArguments, AMessageOrTitleTooLongToReadIsCutAtACharacter) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {std::string(shown_text_limit, 'a'), std::string(shown_text_limit, 'a')},
+        {std::string(shown_text_limit + 1, 'a'), std::string(shown_text_limit, 'a') + "..."},
+        // Three bytes a character: the cut falls after whole characters, never inside one.
+        {repeated("删", 6'000'000), repeated("删", shown_text_limit) + "..."},
+    };
+    for (const auto& [text, shown] : cases) {
+        const auto options = message_dialog_options_from({{"message", text}, {"title", text}});
+        ASSERT_TRUE(options);
+        EXPECT_EQ(options.value().message, shown);
+        EXPECT_EQ(options.value().title, std::optional<std::string>(shown));
+    }
+}
+
 TEST(DialogArguments, RefusesMembersOfTheWrongShapeByName) {
     const std::pair<const char*, const char*> save_cases[] = {
         {R"([])", "\"arguments\" must be an object"},

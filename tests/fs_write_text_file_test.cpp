@@ -130,7 +130,9 @@ TEST_F(WriteTextFileTest, RefusesBadHeadersBeforeWriting) {
         {{"x", uri_encoded("exports/chosen.md"), "{}"}, "not an absolute path"},
         {{"x", uri_encoded("http://example.invalid/chosen.md"), "{}"}, "not an absolute path"},
         {{"x", uri_encoded(chosen.string()), R"({"append": true})"}, "The write option \"append\" is not supported."},
-        {{"x", uri_encoded(chosen.string()), "not json"}, "not a JSON object"},
+        {{"x", uri_encoded(chosen.string()), "not json"}, "The options header is not valid JSON"},
+        {{"x", uri_encoded(chosen.string()), std::string(60000, '[') + std::string(60000, ']')},
+         "The options header is nested deeper than 128 levels"},
     };
     for (const auto& refused : cases) {
         SCOPED_TRACE(refused.message_part);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plugins/global_shortcut/accelerator.h"
+#include "plugins/global_shortcut/shortcut_failures.h"
 #include "plugins/global_shortcut/shortcut_message.h"
 
 namespace paldrix {
@@ -80,6 +81,7 @@ TEST(AcceleratorParser, RefusesEverythingElseWithATextNamingTheFault) {
         const auto parsed = parse_accelerator(refused.text);
         ASSERT_FALSE(parsed);
         EXPECT_NE(parsed.error().message.find(refused.message_part), std::string::npos) << parsed.error().message;
+        EXPECT_EQ(parsed.error().code, shortcut_failure::invalid);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plugins/global_shortcut/global_shortcuts.h"
+#include "plugins/global_shortcut/shortcut_failures.h"
 
 namespace paldrix {
 namespace {
@@ -12,6 +13,7 @@ TEST(GlobalShortcutsWithoutX11, RegisterFailsWithAClearTextAndNothingIsRegistere
     const auto registered = shortcuts.register_shortcuts({"CmdOrCtrl+K"}, [](const ShortcutEvent&) {});
     ASSERT_FALSE(registered);
     EXPECT_EQ(registered.error().message, "Global shortcuts need an X11 display, and none is open.");
+    EXPECT_EQ(registered.error().code, shortcut_failure::no_display);
     EXPECT_FALSE(shortcuts.is_registered("Ctrl+K").value());
     shortcuts.unregister_all();  // nothing to do, and no grabber to do it with
 }

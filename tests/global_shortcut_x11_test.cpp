@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugins/global_shortcut/global_shortcuts.h"
+#include "plugins/global_shortcut/shortcut_failures.h"
 #include "tools/test-support/desktop_plugins_main_loop.h"
 
 namespace paldrix {
@@ -113,6 +114,7 @@ TEST_F(GlobalShortcutsX11Test, AKeyHeldByAnotherProgramIsRefusedAndNothingStaysR
     const auto refused = shortcuts.register_shortcuts({"Ctrl+J"}, recorder.handler());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "The shortcut Control+J is already in use by another program.");
+    EXPECT_EQ(refused.error().code, shortcut_failure::taken);
     EXPECT_FALSE(shortcuts.is_registered("Ctrl+J").value());
 
     // All or nothing: the free combination of the same call is released again.
@@ -123,7 +125,9 @@ TEST_F(GlobalShortcutsX11Test, AKeyHeldByAnotherProgramIsRefusedAndNothingStaysR
 
 TEST_F(GlobalShortcutsX11Test, UnregisteredShortcutsAreNoLongerDelivered) {
     ASSERT_TRUE(shortcuts.register_shortcuts({"Ctrl+K", "Ctrl+F9"}, recorder.handler()));
-    ASSERT_FALSE(shortcuts.register_shortcuts({"Control+K"}, recorder.handler()));  // already registered here
+    const auto again = shortcuts.register_shortcuts({"Control+K"}, recorder.handler());  // already registered here
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, shortcut_failure::registered);
     shortcuts.unregister_all();
     EXPECT_FALSE(shortcuts.is_registered("Ctrl+K").value());
 

@@ -269,6 +269,8 @@ TEST(Glob, MatchesWholeTexts) {
     EXPECT_FALSE(glob_matches("main", "main-2"));
     EXPECT_FALSE(glob_matches("main", ""));
     EXPECT_TRUE(glob_matches("*", ""));
+    EXPECT_TRUE(glob_matches("*", "*b"));
+    EXPECT_TRUE(glob_matches("https://*", "https://*.example"));
     EXPECT_TRUE(glob_matches("win-*", "win-7"));
     EXPECT_TRUE(glob_matches("a*b*c", "aXXbYYbc"));
     EXPECT_FALSE(glob_matches("a*b*c", "aXXbYY"));

@@ -112,7 +112,7 @@ TEST(UpdateFeedTest, RefusesMalformedFeeds) {
         std::string text;
         std::string message;
     } cases[] = {
-        {"not json", "The update feed is not a JSON object"},
+        {"not json", "The update feed is not valid JSON"},
         {"[1]", "The update feed is not a JSON object"},
         {R"({"notes": "x"})", "The update feed names no version"},
         {R"({"version": 2})", "The update feed names no version"},

@@ -1,9 +1,12 @@
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "plugins/updater/program_file.h"
+#include "plugins/updater/update_failures.h"
 #include "tools/test-support/native_test_support.h"
 
 namespace paldrix::updater {
@@ -65,6 +68,23 @@ TEST_F(ProgramFileTest, AWriteThatFailsHalfWayLeavesTheOldProgram) {
     EXPECT_EQ(replaced.error().message, "Cannot write the new program file: File too large");
     EXPECT_EQ(testing::read_file(program_), "old program");
     EXPECT_TRUE(leftovers().empty());
+}
+
+// Permissions do not stop root, so under root the folder is made immutable instead.
+void refuse_changes(const fs::path& folder, bool refused) {
+    if (::geteuid() != 0) return fs::permissions(folder, refused ? fs::perms(0555) : fs::perms(0755));
+    const std::string command = std::string("chattr ") + (refused ? "+i '" : "-i '") + folder.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST_F(ProgramFileTest, AFolderThatRefusesTheChangeIsNamedByItsCode) {
+    refuse_changes(folder_.path(), true);
+    const auto replaced = replace_program_file(program_, "new program");
+    refuse_changes(folder_.path(), false);
+    ASSERT_FALSE(replaced);
+    EXPECT_TRUE(replaced.error().message.starts_with("Cannot create the new program file in ")) << replaced.error().message;
+    EXPECT_EQ(replaced.error().code, update_failure::no_permission);
+    EXPECT_EQ(testing::read_file(program_), "old program");
 }
 
 TEST_F(ProgramFileTest, AMissingProgramIsAnError) {

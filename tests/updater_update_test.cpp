@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "plugins/updater/update_failures.h"
 #include "plugins/updater/update_feed.h"
 #include "plugins/updater/updater.h"
 #include "tools/test-support/native_test_support.h"
@@ -64,6 +65,7 @@ protected:
     Updater make_updater(json endpoints = nullptr, bool trust_test_certificate = true) const {
         auto config = read_updater_config(configuration(std::move(endpoints))).value();
         if (trust_test_certificate) config.certificate_authority_file = certificate_->certificate.string();
+        config.feed_time_limit = std::chrono::seconds(2);
         return Updater::create(std::move(config), "1.0.6", program_).value();
     }
 
@@ -130,6 +132,9 @@ TEST_F(UpdaterTest, CheckReportsWhyNoEndpointAnswered) {
          "Could not check for updates: Refused the request to " +
              server_->url("/redirect/latest.json?to=http://127.0.0.1:1/latest.json") +
              ": only https addresses may be reached, redirects included"},
+        // A feed that keeps trickling in never ends the check by itself.
+        {{server_->url("/slow/latest.json")}, true,
+         "Could not check for updates: The request to " + server_->url("/slow/latest.json") + " failed: Operation timed out after"},
     };
     publish("9.9.9", "paldrix-9.9.9", "new program", *trusted_);
     for (const auto& [endpoints, trust, message] : cases) {
@@ -137,6 +142,20 @@ TEST_F(UpdaterTest, CheckReportsWhyNoEndpointAnswered) {
         ASSERT_FALSE(found) << endpoints.dump();
         EXPECT_TRUE(found.error().message.starts_with(message)) << found.error().message;
     }
+}
+
+TEST_F(UpdaterTest, CheckRefusesAFeedNestedTooDeeplyBeforeReadingIt) {
+    // Valid JSON, as deep as a hostile server likes: reading it whole would overflow the stack of the thread
+    // that copies or writes it.
+    publish("9.9.9", "paldrix-9.9.9", "new program", *trusted_);
+    std::string feed = testing::read_file(root() / "latest.json");
+    const std::size_t depth = 60000;
+    feed.insert(feed.size() - 1, R"(,"extra":)" + std::string(depth, '[') + std::string(depth, ']'));
+    testing::write_file(root() / "latest.json", feed);
+    const auto found = make_updater().check();
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().message, "Could not check for updates: The update feed is nested deeper than 128 levels (" +
+                                         server_->url("/files/latest.json") + ")");
 }
 
 TEST_F(UpdaterTest, APlainHttpEndpointIsRefusedAtStart) {
@@ -176,24 +195,25 @@ TEST_F(UpdaterTest, DownloadRefusesPackagesThatFailVerification) {
         std::string name;
         std::function<void()> publish_package;
         std::string message;
+        std::string code;  // only a signature failure blocks the version for good
     } cases[] = {
         {"tampered package",
          [this] {
              publish("9.9.9", "paldrix-9.9.9", "new program", *trusted_);
              testing::write_file(root() / "paldrix-9.9.9", "evil program");
          },
-         "The downloaded update was refused: The update package does not match its signature"},
+         "The downloaded update was refused: The update package does not match its signature", update_failure::signature},
         {"another key",
          [this] { publish("9.9.9", "paldrix-9.9.9", "new program", *untrusted_); },
-         "The downloaded update was refused: The update package was signed with key "},
+         "The downloaded update was refused: The update package was signed with key ", update_failure::signature},
         {"cut-off download",
          [this] {
              publish("9.9.9", "paldrix-9.9.9", std::string(100000, 'y'), *trusted_, SignatureKind::Prehashed,
                           "/truncated/paldrix-9.9.9");
          },
-         "Could not download the update: The request to "},
+         "Could not download the update: The request to ", ""},
     };
-    for (const auto& [name, publish_package, message] : cases) {
+    for (const auto& [name, publish_package, message, code] : cases) {
         events_.clear();
         publish_package();
         const auto updater = make_updater();
@@ -201,6 +221,7 @@ TEST_F(UpdaterTest, DownloadRefusesPackagesThatFailVerification) {
         const auto package = updater.download(update, record_events_);
         ASSERT_FALSE(package) << name;
         EXPECT_TRUE(package.error().message.starts_with(message)) << name << ": " << package.error().message;
+        EXPECT_EQ(package.error().code, code) << name;
         ASSERT_FALSE(events_.empty()) << name;
         EXPECT_NE(events_.back(), json({{"event", "Finished"}})) << name;
 

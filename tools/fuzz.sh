@@ -27,6 +27,15 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 mkdir -p "$out"
 
+# The longest input a target is given while fuzzing. The JSON readers get room for nesting some ten thousand
+# levels deep, as deep as it takes to overflow a stack in a copy; the other readers stay small and fast.
+max_len_of() {
+  case $1 in
+    command_endpoint | message_relay | update_feed | update_answer | dialog_arguments | plugin_arguments | fs_write_request) echo 262144 ;;
+    *) echo 4096 ;;
+  esac
+}
+
 # Runs one target and writes its one-line summary to $out/NAME.result.
 run_target() {
   local name=$1 program="$build/tests/fuzz/${1}_fuzz" log="$out/$1.log" artifacts="$out/$1-artifacts"
@@ -37,8 +46,8 @@ run_target() {
     "$program" -artifact_prefix="$artifacts/" "$corpus_root/$name"/* >"$log" 2>&1 || status=$?
   else
     # New inputs go to a working corpus in the build folder; the seeds stay as committed.
-    # Inputs stay small while fuzzing; seeds past the limit (deeply nested JSON) are replayed whole with SECONDS 0.
-    nice "$program" -max_total_time="$seconds" -max_len=4096 -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    # Seeds past the target's limit are replayed whole with SECONDS 0.
+    nice "$program" -max_total_time="$seconds" -max_len="$(max_len_of "$name")" -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts/" \
       "$out/$name-corpus" "$corpus_root/$name" >"$log" 2>&1 || status=$?
   fi
   local saved
@@ -62,7 +71,7 @@ run_target() {
   coverage=$(grep -oE 'cov: [0-9]+' "$log" | tail -n 1 | cut -d' ' -f2)
   echo "fuzz $name: $runs runs, no crash ($rate runs/s, cov: ${coverage:-?})" >"$out/$name.result"
 }
-export -f run_target
+export -f run_target max_len_of
 export build corpus_root out seconds
 
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_target "$1"' _ {}

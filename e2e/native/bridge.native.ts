@@ -205,6 +205,10 @@ describe('the command bridge of the real program', () => {
         return events.find((entry) => entry.payload.width === 640 && entry.payload.height === 480)
       })
       expect(event.event).toBe('window:resized')
+      const sizeError = 'invalid args `value` for command `set_size`: expected {Logical|Physical: {width, height}}'
+      for (const value of ['640x480', [640, 480], { Logical: 640 }, null]) {
+        expect(await invoke(session, 'plugin:window|set_size', { label: 'main', value })).toEqual({ ok: false, value: sizeError })
+      }
       expect(await invoke(session, 'plugin:event|listen', { event: 'bad name!', target: { kind: 'Any' }, handler: 1 })).toMatchObject({
         ok: false,
       })

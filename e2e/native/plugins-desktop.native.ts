@@ -73,6 +73,17 @@ describe('the desktop plug-ins of the real program', () => {
     })
   })
 
+  it('shows a 16 MB message in a dialog at once, cut to a length a person reads, and answers once it is closed', async () => {
+    // Made in the page: the text is the page's to send, not the driver's.
+    const answered = session.executeAsync<{ ok: boolean }>(
+      `const done = arguments[0];
+       window.paldrixBridge.invoke('plugin:dialog|message', { message: 'A long message. '.repeat(1_050_000), title: 'Long message check' })
+         .then(() => done({ ok: true }), (error) => done({ ok: false, error: String(error) }))`,
+    )
+    await typeInto(screen.display, 'Long message check', ['key', 'Return'])
+    expect(await answered).toEqual({ ok: true })
+  })
+
   it('writes exactly the bytes sent to the path typed into the save dialog, and refuses any other path', async () => {
     const chosen = join(folder, 'chat export.md')
     const saving = invoke(session, 'plugin:dialog|save', {

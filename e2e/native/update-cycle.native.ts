@@ -1,10 +1,11 @@
 import { execFile } from 'node:child_process'
-import { chmod, mkdtemp, readFile, rm } from 'node:fs/promises'
+import { chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { startVirtualDisplay, type VirtualDisplay } from '../../tools/test-support/native/display'
+import { invoke } from '../../tools/test-support/native/page'
 import { startProcess, waitFor } from '../../tools/test-support/native/processes'
 import { closeWindow, findProgramWindow, makeProfile, type Profile } from '../../tools/test-support/native/program'
 import { installTestProgram, startUpdateFeed, testHooksProgram, type UpdateFeed } from './support/updateFeed'
@@ -111,13 +112,13 @@ describe("the page's own update cycle in the real program", () => {
   const checks = () => feed!.requests().filter((path) => path.endsWith('/latest.json')).length
   const upgradeButton = (session: Session) => session.execute<boolean>('return Boolean(document.querySelector(".upgrade-btn"))')
 
-  it('says why after "升级", drops the button, and does not fetch the same version at the next start', async () => {
+  it('says why after "升级", keeps the button, and installs on the retry once the folder may be changed', async () => {
     const installedProgram = await installTestProgram(folder)
     await setImmutable(join(folder, 'installed'), true)
     feed = await startUpdateFeed(folder, { version: '9.9.9', logRequests: true })
     driver = await WebDriver.start(profile.environment(screen.display, feed.environment))
 
-    let session = await driver.newSession([], installedProgram)
+    const session = await driver.newSession(['--retried'], installedProgram)
     await session.waitForMountedPage()
     await waitFor('the upgrade button', async () => (await upgradeButton(session)) || undefined, 90_000)
     expect(packageRequests()).toBe(1)
@@ -127,16 +128,60 @@ describe("the page's own update cycle in the real program", () => {
       (await session.execute<string | null>('return document.querySelector("[data-sonner-toast]")?.textContent ?? null')) ?? undefined,
     )
     expect(shown).toContain('无法安装新版本 9.9.9：程序所在的文件夹没有写入权限')
+    expect(shown).toContain('可再次点击“升级”重试')
     expect(shown).toContain(`（原始错误：Could not install the update: Cannot create the new program file in ${join(folder, 'installed')}`)
+    // A cause that can be mended blocks nothing: the button stays and no version is recorded as failed.
+    expect(await upgradeButton(session)).toBe(true)
+    expect(await session.execute('return localStorage.getItem("update/failedVersion")')).toBeNull()
+
+    await setImmutable(join(folder, 'installed'), false)
+    await session.execute('document.querySelector(".upgrade-btn").click(); return true').catch(() => undefined)
+    const ranWith = await waitFor('the new version to run', async () => readFile(feed!.marker, 'utf8').catch(() => undefined))
+    expect(ranWith.split('\n')).toContain('--retried')
+    expect(await readFile(installedProgram)).toEqual(await readFile(feed.newProgram))
+    expect(packageRequests()).toBe(1)
+    await session.end().catch(() => undefined)
+  }, 240_000)
+
+  it('blocks a version whose package fails its signature, and does not fetch it at the next start', async () => {
+    const installedProgram = await installTestProgram(folder)
+    feed = await startUpdateFeed(folder, { version: '9.9.9', logRequests: true })
+    await writeFile(feed.newProgram, '#!/bin/sh\necho tampered\n')
+    driver = await WebDriver.start(profile.environment(screen.display, feed.environment))
+
+    let session = await driver.newSession([], installedProgram)
+    await session.waitForMountedPage()
+    await waitFor('the refused version to be recorded', async () =>
+      (await session.execute<string | null>('return localStorage.getItem("update/failedVersion")')) ?? undefined,
+    60_000).then((version) => expect(version).toBe('9.9.9'))
     expect(await upgradeButton(session)).toBe(false)
     await session.end()
 
-    // The next start asks the feed again, finds the same version, and leaves it.
     session = await driver.newSession([], installedProgram)
     await session.waitForMountedPage()
     await waitFor('the check at start', async () => (checks() >= 2 ? true : undefined), 60_000)
     await new Promise((resolve) => setTimeout(resolve, 3000))
     expect(packageRequests()).toBe(1)
+    expect(await upgradeButton(session)).toBe(false)
+    await session.end()
+  }, 240_000)
+
+  it('survives a feed nested 60,000 levels deep, and its check fails with a named error', async () => {
+    const installedProgram = await installTestProgram(folder)
+    feed = await startUpdateFeed(folder, { version: '9.9.9', logRequests: true })
+    const published = join(feed.newProgram, '..', 'latest.json')
+    const honest = await readFile(published, 'utf8')
+    await writeFile(published, `${honest.slice(0, -1)},"extra":${'['.repeat(60_000)}${']'.repeat(60_000)}}`)
+    driver = await WebDriver.start(profile.environment(screen.display, feed.environment))
+
+    const session = await driver.newSession([], installedProgram)
+    await session.waitForMountedPage()
+    await waitFor('the check at start', async () => (checks() >= 1 ? true : undefined), 60_000)
+    expect(await invoke(session, 'plugin:updater|check')).toEqual({
+      ok: false,
+      value: `Could not check for updates: The update feed is nested deeper than 128 levels (${feed.origin}/files/latest.json)`,
+    })
+    expect(packageRequests()).toBe(0)
     expect(await upgradeButton(session)).toBe(false)
     await session.end()
   }, 240_000)

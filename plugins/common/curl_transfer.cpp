@@ -161,6 +161,9 @@ Result<TransferResponse> perform_transfer(const TransferRequest& request, const 
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
     }
+    if (request.total_timeout.count() > 0) {
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+    }
     if (!request.certificate_authority_file.empty()) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, request.certificate_authority_file.c_str());
     }

@@ -37,6 +37,8 @@ struct TransferRequest {
     std::chrono::milliseconds connect_timeout{0};  // zero keeps libcurl's default
     // A transfer that receives nothing for this long fails; zero waits for ever.
     std::chrono::seconds stall_timeout{0};
+    // The whole transfer fails once it has taken this long, however steadily it receives; zero waits for ever.
+    std::chrono::milliseconds total_timeout{0};
     // Certificate authorities to trust instead of the system's store; empty uses the system's.
     std::string certificate_authority_file;
     std::uint64_t max_body_size = 0;  // zero means no limit

@@ -84,6 +84,19 @@ Result<OpenDialogOptions> open_dialog_options_from(const json& arguments) {
                              multiple.value() ? Selection::Multiple : Selection::Single};
 }
 
+std::string shown_text(std::string text) {
+    std::size_t characters = 0;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        // A character starts at every byte that is not a continuation byte (10xxxxxx).
+        if ((static_cast<unsigned char>(text[index]) & 0xC0) == 0x80) continue;
+        if (characters++ == shown_text_limit) {
+            text.resize(index);
+            return text + "...";
+        }
+    }
+    return text;
+}
+
 Result<MessageDialogOptions> message_dialog_options_from(const json& arguments) {
     if (!arguments.is_object()) return wrong_type("arguments", "an object");
     if (!arguments.contains("message") || !arguments.at("message").is_string()) return wrong_type("message", "a text");
@@ -101,7 +114,9 @@ Result<MessageDialogOptions> message_dialog_options_from(const json& arguments) 
     } else if (name != "info") {
         return wrong_type("kind", "\"info\", \"warning\" or \"error\"");
     }
-    return MessageDialogOptions{arguments.at("message").get<std::string>(), title.value(), kind};
+    std::optional<std::string> shown_title = title.value();
+    if (shown_title) shown_title = shown_text(std::move(*shown_title));
+    return MessageDialogOptions{shown_text(arguments.at("message").get<std::string>()), std::move(shown_title), kind};
 }
 
 }  // namespace paldrix

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "framework/gobject_ptr.hpp"
+#include "framework/json_reader.hpp"
 
 namespace paldrix {
 namespace {
@@ -16,10 +17,10 @@ constexpr int kNewFileMode = 0666;  // narrowed by the process's umask, as for a
 // (create or replace the whole file); anything else would be silently ignored, so it is refused.
 Result<void> check_options(const std::optional<std::string>& options) {
     if (!options || options->empty()) return success();
-    const auto parsed = nlohmann::json::parse(*options, nullptr, false);
-    if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_null())) {
-        return Error{"The write options are not a JSON object."};
-    }
+    const Result<nlohmann::json> read = read_outside_json(*options, "The options header");
+    if (!read) return read.error();
+    const nlohmann::json& parsed = read.value();
+    if (!(parsed.is_object() || parsed.is_null())) return Error{"The write options are not a JSON object."};
     if (parsed.is_null()) return success();
     for (const auto& [name, value] : parsed.items()) {
         const bool is_default = (name == "create" && value == true) || (name == "append" && value == false) ||

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "plugins/global_shortcut/shortcut_failures.h"
+
 namespace paldrix {
 namespace {
 
@@ -160,7 +162,7 @@ std::string modifier_text(std::uint8_t modifiers) {
 }  // namespace
 
 Result<Accelerator> parse_accelerator(std::string_view text) {
-    if (trim(text).empty()) return Error{"The shortcut is empty."};
+    if (trim(text).empty()) return Error{"The shortcut is empty.", shortcut_failure::invalid};
 
     std::vector<std::string_view> tokens;
     std::size_t start = 0;
@@ -175,10 +177,10 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
     std::optional<Key> key;
     for (const auto token : tokens) {
         if (token.empty()) {
-            return Error{"The shortcut \"" + std::string(text) + "\" has an empty part; write modifiers and one key joined by \"+\" (use \"Plus\" for the plus key)."};
+            return Error{"The shortcut \"" + std::string(text) + "\" has an empty part; write modifiers and one key joined by \"+\" (use \"Plus\" for the plus key).", shortcut_failure::invalid};
         }
         if (key) {
-            return Error{"The shortcut \"" + std::string(text) + "\" has more than one key, or a modifier after its key: \"" + std::string(token) + "\"."};
+            return Error{"The shortcut \"" + std::string(text) + "\" has more than one key, or a modifier after its key: \"" + std::string(token) + "\".", shortcut_failure::invalid};
         }
         if (const auto modifier = modifier_named(lower(token))) {
             accelerator.modifiers |= *modifier;
@@ -186,10 +188,10 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
         }
         key = key_named(token);
         if (!key) {
-            return Error{"The shortcut \"" + std::string(text) + "\" has an unknown part: \"" + std::string(token) + "\"."};
+            return Error{"The shortcut \"" + std::string(text) + "\" has an unknown part: \"" + std::string(token) + "\".", shortcut_failure::invalid};
         }
     }
-    if (!key) return Error{"The shortcut \"" + std::string(text) + "\" has no key besides its modifiers."};
+    if (!key) return Error{"The shortcut \"" + std::string(text) + "\" has no key besides its modifiers.", shortcut_failure::invalid};
 
     accelerator.keysym = key->keysym;
     accelerator.text = modifier_text(accelerator.modifiers) + key->canonical;

@@ -15,13 +15,13 @@ CommandHandler with_shortcuts(std::shared_ptr<GlobalShortcuts> shortcuts, Shortc
 }
 
 void answer(const Invocation& call, const Result<void>& outcome) {
-    if (!outcome) return call.responder.reject(outcome.error().message);
+    if (!outcome) return call.responder.reject(outcome.error());
     call.responder.resolve(nullptr);
 }
 
 void register_shortcuts(GlobalShortcuts& shortcuts, Invocation&& call) {
     Result<std::vector<std::string>> accelerators = string_list_argument(call, "shortcuts");
-    if (!accelerators) return call.responder.reject(accelerators.error().message);
+    if (!accelerators) return call.responder.reject(accelerators.error());
     Result<std::shared_ptr<Channel>> channel = channel_argument(call, "handler");
     if (!channel) return call.responder.reject(channel.error().message);
     answer(call, shortcuts.register_shortcuts(accelerators.value(), [channel = channel.value()](const ShortcutEvent& event) {
@@ -31,7 +31,7 @@ void register_shortcuts(GlobalShortcuts& shortcuts, Invocation&& call) {
 
 void unregister(GlobalShortcuts& shortcuts, Invocation&& call) {
     Result<std::vector<std::string>> accelerators = string_list_argument(call, "shortcuts");
-    if (!accelerators) return call.responder.reject(accelerators.error().message);
+    if (!accelerators) return call.responder.reject(accelerators.error());
     answer(call, shortcuts.unregister(accelerators.value()));
 }
 
@@ -42,9 +42,9 @@ void unregister_all(GlobalShortcuts& shortcuts, Invocation&& call) {
 
 void is_registered(GlobalShortcuts& shortcuts, Invocation&& call) {
     Result<std::string> accelerator = string_argument(call, "shortcut");
-    if (!accelerator) return call.responder.reject(accelerator.error().message);
+    if (!accelerator) return call.responder.reject(accelerator.error());
     Result<bool> registered = shortcuts.is_registered(accelerator.value());
-    if (!registered) return call.responder.reject(registered.error().message);
+    if (!registered) return call.responder.reject(registered.error());
     call.responder.resolve(registered.value());
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "plugins/global_shortcut/shortcut_failures.h"
+
 namespace paldrix {
 
 GlobalShortcuts::GlobalShortcuts(KeyGrabberFactory make_grabber) : make_grabber_(std::move(make_grabber)) {}
@@ -24,14 +26,14 @@ const GlobalShortcuts::Registration* GlobalShortcuts::find(const Accelerator& ac
 }
 
 Result<void> GlobalShortcuts::register_shortcuts(const std::vector<std::string>& accelerators, ShortcutHandler handler) {
-    if (accelerators.empty()) return Error{"No shortcut was given to register."};
+    if (accelerators.empty()) return Error{"No shortcut was given to register.", shortcut_failure::invalid};
 
     std::vector<Accelerator> parsed;
     for (const auto& text : accelerators) {
         auto accelerator = parse_accelerator(text);
         if (!accelerator) return accelerator.error();
         if (find(accelerator.value()) || std::find(parsed.begin(), parsed.end(), accelerator.value()) != parsed.end()) {
-            return Error{"The shortcut " + accelerator.value().text + " is already registered."};
+            return Error{"The shortcut " + accelerator.value().text + " is already registered.", shortcut_failure::registered};
         }
         parsed.push_back(std::move(accelerator).value());
     }

@@ -14,6 +14,7 @@
 
 #include "framework/gobject_ptr.hpp"
 #include "plugins/global_shortcut/key_grabber.h"
+#include "plugins/global_shortcut/shortcut_failures.h"
 
 namespace paldrix {
 namespace {
@@ -76,7 +77,7 @@ public:
     Result<void> grab(const Accelerator& accelerator) override {
         const KeyCode keycode = XKeysymToKeycode(xdisplay_, accelerator.keysym);
         if (keycode == 0) {
-            return Error{"The shortcut " + accelerator.text + " cannot be registered: its key is not on this keyboard."};
+            return Error{"The shortcut " + accelerator.text + " cannot be registered: its key is not on this keyboard.", shortcut_failure::key_missing};
         }
         const unsigned modifiers = x11_modifiers(accelerator.modifiers);
 
@@ -90,9 +91,11 @@ public:
         if (error != 0) {
             release(keycode, modifiers);
             if (error == BadAccess) {
-                return Error{"The shortcut " + accelerator.text + " is already in use by another program."};
+                return Error{"The shortcut " + accelerator.text + " is already in use by another program.", shortcut_failure::taken};
             }
-            return Error{"The shortcut " + accelerator.text + " could not be registered (X error " + std::to_string(error) + ")."};
+            // Servers report some grabs that another client holds with errors other than BadAccess.
+            return Error{"The shortcut " + accelerator.text + " could not be registered (X error " + std::to_string(error) + ").",
+                         shortcut_failure::taken};
         }
         grabs_.push_back(Grab{accelerator, keycode, modifiers, false});
         return success();
@@ -182,7 +185,7 @@ private:
 Result<std::unique_ptr<KeyGrabber>> make_x11_key_grabber(KeyGrabber::KeySink sink) {
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) {
-        return Error{"Global shortcuts need an X11 display, and none is open."};
+        return Error{"Global shortcuts need an X11 display, and none is open.", shortcut_failure::no_display};
     }
     return std::unique_ptr<KeyGrabber>(std::make_unique<X11KeyGrabber>(display, std::move(sink)));
 }

@@ -7,10 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "plugins/updater/update_failures.h"
+
 namespace paldrix::updater {
 namespace {
 
-std::string system_error_text() { return std::strerror(errno); }
+// The failure of a file operation that has just set errno; the causes a user can mend carry their code.
+Error file_error(const std::string& what) {
+    const int cause = errno;
+    std::string code;
+    if (cause == EACCES || cause == EPERM || cause == EROFS) code = update_failure::no_permission;
+    if (cause == ENOSPC || cause == EDQUOT) code = update_failure::disk_full;
+    return Error{what + ": " + std::strerror(cause), code};
+}
 
 // Owns a file descriptor and the temporary file's name until the replacement is complete.
 class TemporaryFile {
@@ -26,8 +35,7 @@ public:
         std::string pattern = (program.parent_path() / name).string();
         descriptor_ = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (descriptor_ < 0) {
-            return Error{"Cannot create the new program file in " + program.parent_path().string() + ": " +
-                         system_error_text()};
+            return file_error("Cannot create the new program file in " + program.parent_path().string());
         }
         path_ = pattern;
         return success();
@@ -37,26 +45,25 @@ public:
         while (!contents.empty()) {
             const ssize_t written = ::write(descriptor_, contents.data(), contents.size());
             if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) {
-                return Error{"Cannot write the new program file: " + (written < 0 ? system_error_text() : "no space left")};
-            }
+            if (written < 0) return file_error("Cannot write the new program file");
+            if (written == 0) return Error{"Cannot write the new program file: no space left", update_failure::disk_full};
             contents.remove_prefix(static_cast<std::size_t>(written));
         }
         return success();
     }
 
     Result<void> finish(mode_t mode) {
-        if (::fchmod(descriptor_, mode) != 0) return Error{"Cannot set the new program file's permissions: " + system_error_text()};
-        if (::fsync(descriptor_) != 0) return Error{"Cannot write the new program file to disk: " + system_error_text()};
+        if (::fchmod(descriptor_, mode) != 0) return file_error("Cannot set the new program file's permissions");
+        if (::fsync(descriptor_) != 0) return file_error("Cannot write the new program file to disk");
         const int descriptor = descriptor_;
         descriptor_ = -1;
-        if (::close(descriptor) != 0) return Error{"Cannot write the new program file: " + system_error_text()};
+        if (::close(descriptor) != 0) return file_error("Cannot write the new program file");
         return success();
     }
 
     Result<void> rename_over(const std::filesystem::path& program) {
         if (::rename(path_.c_str(), program.c_str()) != 0) {
-            return Error{"Cannot replace " + program.string() + ": " + system_error_text()};
+            return file_error("Cannot replace " + program.string());
         }
         path_.clear();  // the file now is the program and must not be removed
         return success();
@@ -84,7 +91,7 @@ Result<void> replace_program_file(const std::filesystem::path& program_path, std
     const auto program = std::filesystem::canonical(program_path, error);
     if (error) return Error{"Cannot find the program file " + program_path.string() + ": " + error.message()};
     struct stat status {};
-    if (::stat(program.c_str(), &status) != 0) return Error{"Cannot read " + program.string() + ": " + system_error_text()};
+    if (::stat(program.c_str(), &status) != 0) return file_error("Cannot read " + program.string());
 
     TemporaryFile replacement;
     if (auto created = replacement.create_beside(program); !created) return created.error();

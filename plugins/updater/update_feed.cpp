@@ -1,5 +1,6 @@
 #include "plugins/updater/update_feed.h"
 
+#include "framework/json_reader.hpp"
 #include "plugins/updater/minisign.h"
 #include "plugins/updater/updater_config.h"
 
@@ -28,8 +29,10 @@ std::string_view current_platform_key() {
 
 Result<UpdateFeed> parse_update_feed(std::string_view text) {
     UpdateFeed feed;
-    feed.raw = nlohmann::json::parse(text, nullptr, false);
-    if (feed.raw.is_discarded() || !feed.raw.is_object()) return Error{"The update feed is not a JSON object"};
+    Result<nlohmann::json> read = read_outside_json(text, "The update feed");
+    if (!read) return read.error();
+    feed.raw = std::move(read).value();
+    if (!feed.raw.is_object()) return Error{"The update feed is not a JSON object"};
 
     const auto version = feed.raw.find("version");
     if (version == feed.raw.end() || !version->is_string()) return Error{"The update feed names no version"};

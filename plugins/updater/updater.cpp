@@ -5,7 +5,7 @@
 #include "plugins/common/curl_transfer.h"
 #include "plugins/updater/minisign.h"
 #include "plugins/updater/program_file.h"
-#include "plugins/updater/update_feed.h"
+#include "plugins/updater/update_failures.h"
 
 namespace paldrix::updater {
 namespace {
@@ -30,6 +30,15 @@ net::TransferRequest https_get(const std::string& url, const UpdaterConfig& conf
 }
 
 }  // namespace
+
+Result<std::optional<Update>> offered_update(UpdateFeed feed, const std::string& current_text, const Version& current_version) {
+    if (feed.version <= current_version) return std::optional<Update>();
+    auto package = find_update_package(feed, current_platform_key());
+    if (!package) return package.error();
+    return std::optional<Update>(Update{current_text, std::move(feed.version_text), std::move(feed.pub_date), std::move(feed.notes),
+                                        std::move(feed.raw), std::move(package.value().url),
+                                        std::move(package.value().signature_file)});
+}
 
 nlohmann::json describe_update(const Update& update) {
     return {{"currentVersion", update.current_version}, {"version", update.version}, {"date", update.date},
@@ -81,7 +90,9 @@ Result<std::optional<Update>> Updater::check() const {
     // The endpoints are alternatives: the first that answers with a readable feed decides.
     Error last_failure{"No update endpoint is configured"};
     for (const auto& endpoint : config_.endpoints) {
-        auto answer = net::perform_transfer(https_get(endpoint, config_, max_feed_size));
+        net::TransferRequest request = https_get(endpoint, config_, max_feed_size);
+        request.total_timeout = config_.feed_time_limit;
+        auto answer = net::perform_transfer(request);
         if (!answer) {
             last_failure = answer.error();
             continue;
@@ -91,13 +102,7 @@ Result<std::optional<Update>> Updater::check() const {
             last_failure = Error{feed.error().message + " (" + endpoint + ")"};
             continue;
         }
-        if (feed.value().version <= current_version_) return std::optional<Update>();
-
-        auto package = find_update_package(feed.value(), current_platform_key());
-        if (!package) return package.error();
-        return std::optional<Update>(Update{current_version_text_, feed.value().version_text, feed.value().pub_date,
-                                            feed.value().notes, feed.value().raw, package.value().url,
-                                            package.value().signature_file});
+        return offered_update(std::move(feed).value(), current_version_text_, current_version_);
     }
     return Error{"Could not check for updates: " + last_failure.message};
 }
@@ -114,14 +119,14 @@ Result<VerifiedPackage> Updater::download(const Update& update, const DownloadEv
     auto answer = net::perform_transfer(https_get(update.package_url, config_, max_package_size), observer);
     if (!answer) return Error{"Could not download the update: " + answer.error().message};
     auto package = VerifiedPackage::verify(std::move(answer.value().body), update.signature_file, config_.public_key);
-    if (!package) return Error{"The downloaded update was refused: " + package.error().message};
+    if (!package) return Error{"The downloaded update was refused: " + package.error().message, update_failure::signature};
     on_event({DownloadEvent::Kind::Finished, std::nullopt, 0});
     return package;
 }
 
 Result<void> Updater::install(const VerifiedPackage& package) const {
     if (auto replaced = replace_program_file(program_path_, package.contents()); !replaced) {
-        return Error{"Could not install the update: " + replaced.error().message};
+        return Error{"Could not install the update: " + replaced.error().message, replaced.error().code};
     }
     return success();
 }

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/result.hpp"
+#include "plugins/updater/update_feed.h"
 #include "plugins/updater/updater_config.h"
 #include "plugins/updater/version.h"
 
@@ -40,6 +41,10 @@ struct Update {
 // The check command's answer without its resource id, which the command layer adds as "rid":
 // {"currentVersion", "version", "date", "body", "rawJson"}.
 nlohmann::json describe_update(const Update& update);
+
+// What a read feed offers to the program at `current_version` (`current_text` as it is written): a newer
+// release with its package, or nothing when the feed's version is not above the current one.
+Result<std::optional<Update>> offered_update(UpdateFeed feed, const std::string& current_text, const Version& current_version);
 
 // One message of the download channel.
 struct DownloadEvent {

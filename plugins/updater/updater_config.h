@@ -12,6 +12,7 @@
 // (a certificate authority to trust for the feed and the package). Released builds read no
 // environment variable here.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ struct UpdaterConfig {
     MinisignPublicKey public_key;
     // Trusted in place of the system's certificate store; only tests set it.
     std::string certificate_authority_file;
+    // The longest a request for the feed may take: a feed of a few hundred bytes that is still arriving after
+    // this is not one, and the check must end. Only tests shorten it.
+    std::chrono::milliseconds feed_time_limit{std::chrono::seconds(30)};
 };
 
 Result<UpdaterConfig> read_updater_config(const nlohmann::json& entry);

@@ -69,7 +69,7 @@ void download(const Updater& updater, Invocation&& call) {
     if (!channel) return call.responder.reject(channel.error().message);
     Result<VerifiedPackage> package = updater.download(found.value()->update, reporting_to(channel.value()));
     channel.value()->close();
-    if (!package) return call.responder.reject(package.error().message);
+    if (!package) return call.responder.reject(package.error());
     call.responder.resolve(call.application.manager().resources().add(std::make_shared<PackageResource>(std::move(package.value()))));
 }
 
@@ -78,9 +78,9 @@ void install(const Updater& updater, Invocation&& call) {
         return call.responder.reject(update.error().message);
     }
     auto package = resource_argument<PackageResource>(call, "bytesRid");
-    if (!package) return call.responder.reject(package.error().message);
+    if (!package) return call.responder.reject(package.error());
     Result<void> installed = updater.install(package.value()->package);
-    if (!installed) return call.responder.reject(installed.error().message);
+    if (!installed) return call.responder.reject(installed.error());
     // The package has served its purpose; its bytes need not stay in memory until the restart.
     call.application.manager().resources().close(id_argument(call, "bytesRid").value());
     call.responder.resolve(nullptr);
@@ -93,7 +93,7 @@ void download_and_install(const Updater& updater, Invocation&& call) {
     if (!channel) return call.responder.reject(channel.error().message);
     Result<void> installed = updater.download_and_install(found.value()->update, reporting_to(channel.value()));
     channel.value()->close();
-    if (!installed) return call.responder.reject(installed.error().message);
+    if (!installed) return call.responder.reject(installed.error());
     call.responder.resolve(nullptr);
 }
 

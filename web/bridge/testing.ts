@@ -52,7 +52,7 @@ export class TestPageBridge implements PageBridge {
 
 /**
  * The native side of the shortcut plug-in and the window as the page sees them: one registration at a time,
- * combinations that another program holds are refused with the native text.
+ * combinations that another program holds are refused with the native code and text.
  */
 export class TestShortcutBridge extends TestPageBridge {
   registered: { accelerator: string; channel: number } | null = null
@@ -71,7 +71,9 @@ export class TestShortcutBridge extends TestPageBridge {
     })
     this.answers.set('plugin:global-shortcut|register', (args) => {
       const { shortcuts, handler } = args as { shortcuts: string[]; handler: { id: number } }
-      if (this.taken.has(shortcuts[0])) return Promise.reject(`The shortcut ${shortcuts[0]} is already in use by another program.`)
+      if (this.taken.has(shortcuts[0])) {
+        return Promise.reject({ code: 'shortcut-taken', message: `The shortcut ${shortcuts[0]} is already in use by another program.` })
+      }
       this.registered = { accelerator: shortcuts[0], channel: handler.id }
       return null
     })

@@ -37,8 +37,14 @@ const WHOLE_DOWNLOAD: DownloadEvent[] = [
 interface Feed {
   /** What each check answers in turn: an offered version, nothing, or a failure. */
   checks: Array<string | null | Error>
-  download?: 'whole' | 'fails'
+  /** 'refused': the package does not match its signature. */
+  download?: 'whole' | 'fails' | 'refused'
   install?: 'works' | 'fails'
+}
+
+const SIGNATURE_REFUSAL = {
+  code: 'update-signature',
+  message: 'The downloaded update was refused: The update package does not match its signature',
 }
 
 function answerAs(feed: Feed): void {
@@ -52,6 +58,10 @@ function answerAs(feed: Feed): void {
     if (feed.download === 'fails') {
       sendEvents(args, [WHOLE_DOWNLOAD[0]])
       throw 'Could not download the update: connection reset'
+    }
+    if (feed.download === 'refused') {
+      sendEvents(args, WHOLE_DOWNLOAD.slice(0, -1))
+      return Promise.reject(SIGNATURE_REFUSAL)
     }
     sendEvents(args, WHOLE_DOWNLOAD)
     return PACKAGE_RID
@@ -130,7 +140,7 @@ afterEach(() => {
 })
 
 describe('the update cycle at start', () => {
-  it.each<{ name: string; before: StoredState; feed: Feed; commands: string[]; after: StoredState; lines: string[] }>([
+  it.each<{ name: string; before: StoredState; feed: Feed; commands: string[]; after: StoredState; lines: string[]; blocked?: string }>([
     {
       name: 'nothing recorded, the feed offers nothing: nothing changes and nothing is written',
       before: NOTHING,
@@ -165,6 +175,15 @@ describe('the update cycle at start', () => {
         'started downloading 5 bytes',
         'Failed to check for or download the update: Could not download the update: connection reset',
       ],
+    },
+    {
+      name: 'the package is refused for its signature: that version is blocked for good',
+      before: NOTHING,
+      feed: { checks: ['9.9.9'], download: 'refused' },
+      commands: ['updater|check', 'updater|download'],
+      after: { available: true, downloaded: false, version: '9.9.9', attempt: '' },
+      lines: ['Failed to check for or download the update: BridgeError: ' + SIGNATURE_REFUSAL.message],
+      blocked: '9.9.9',
     },
     {
       name: 'the check fails: the error is caught and nothing changes',
@@ -216,6 +235,18 @@ describe('the update cycle at start', () => {
       ],
     },
     {
+      name: 'a waiting 9.9.9 whose package is now refused for its signature: cleared and blocked, not fetched again',
+      before: WAITING('9.9.9'),
+      feed: { checks: ['9.9.9', '9.9.9'], download: 'refused' },
+      commands: ['updater|check', 'updater|download', 'updater|check'],
+      after: { ...NOTHING, attempt: '' },
+      lines: [
+        'Failed to install downloaded update: BridgeError: ' + SIGNATURE_REFUSAL.message,
+        'Update 9.9.9 was refused for its signature before, not downloading it again',
+      ],
+      blocked: '9.9.9',
+    },
+    {
       name: 'a waiting 9.9.9 whose install at an earlier start did not take: not installed again',
       before: WAITING('9.9.9', '9.9.9'),
       feed: { checks: ['9.9.9'], download: 'whole' },
@@ -226,12 +257,14 @@ describe('the update cycle at start', () => {
         'found update 9.9.9 from 2026-01-31 with notes notes',
       ],
     },
-  ])('$name', async ({ before, feed, commands, after, lines }) => {
+  ])('$name', async ({ before, feed, commands, after, lines, blocked = null }) => {
     store(before)
     answerAs(feed)
     await startCycle()
     expect(updateCommands()).toEqual(commands)
     expect(stored()).toEqual(after)
+    // Only a signature failure blocks a version; a failed install may be tried again.
+    expect(localStorage.getItem('update/failedVersion')).toBe(blocked)
     expect(logLines.filter((line) => lines.includes(line))).toEqual(lines)
     if (lines.length === 0) expect(logLines).toEqual([])
   })
@@ -344,9 +377,9 @@ describe('the upgrade button', () => {
     restart()
   })
 
-  it('reads "升级中..." and is disabled while installing; a failed install says why and the button goes', async () => {
+  it('reads "升级中..." and is disabled while installing; a failed install says why and "升级" tries again', async () => {
     answerAs({ checks: ['9.9.9'], download: 'whole' })
-    let failInstall: (reason: string) => void = () => {}
+    let failInstall: (reason: unknown) => void = () => {}
     bridge.answers.set('plugin:updater|install', () => new Promise((_, reject) => (failInstall = reject)))
     const { toast } = await import('vue-sonner')
     const shown = vi.spyOn(toast, 'error').mockImplementation(() => 0)
@@ -359,19 +392,30 @@ describe('the upgrade button', () => {
     expect(button.find('.upgrade-btn').text()).toBe('升级中...')
     expect(button.find('.upgrade-btn').attributes('disabled')).toBeDefined()
 
-    failInstall('Could not install the update: Cannot create the new program file in /opt/paldrix: Permission denied')
+    failInstall({ code: 'update-disk-full', message: 'Could not install the update: Cannot write the new program file: No space left on device' })
     await settle()
-    expect(button.find('.upgrade-btn').exists()).toBe(false)
     expect(shown).toHaveBeenCalledWith(
-      '无法安装新版本 9.9.9：程序所在的文件夹没有写入权限，请以有权限的用户运行本程序，或下载新版本手动安装。此版本不会再次自动下载' +
-        '（原始错误：Could not install the update: Cannot create the new program file in /opt/paldrix: Permission denied）',
+      '无法安装新版本 9.9.9：磁盘空间不足，请清理磁盘后重试。可再次点击“升级”重试' +
+        '（原始错误：Could not install the update: Cannot write the new program file: No space left on device）',
       expect.anything(),
     )
-    expect(stored()).toMatchObject(NOTHING)
-    expect(localStorage.getItem('update/failedVersion')).toBe('9.9.9')
+    // The cause can be mended: the update still waits and nothing blocks its version.
+    expect(button.find('.upgrade-btn').text()).toBe('升级')
+    expect(stored()).toMatchObject({ downloaded: true, version: '9.9.9' })
+    expect(localStorage.getItem('update/failedVersion')).toBeNull()
+
+    bridge.answers.set('plugin:updater|install', () => null)
+    bridge.answers.set('plugin:process|restart', () => new Promise<void>(() => {}))
+    await button.find('.upgrade-btn').trigger('click')
+    await settle()
+    expect(updateCommands()).toEqual(['updater|check', 'updater|download', 'updater|install', 'updater|install', 'process|restart'])
+    expect(bridge.sent.filter((sent) => sent.command === 'plugin:updater|install').map((sent) => sent.args)).toEqual([
+      { updateRid: UPDATE_RID, bytesRid: PACKAGE_RID },
+      { updateRid: UPDATE_RID, bytesRid: PACKAGE_RID },
+    ])
   })
 
-  it('neither downloads nor offers a version whose install failed, until the feed offers another', async () => {
+  it('neither downloads nor offers a version refused for its signature, until the feed offers another', async () => {
     localStorage.setItem('update/failedVersion', '9.9.9')
     answerAs({ checks: ['9.9.9', '9.9.10'], download: 'whole' })
     const button = await mountButton()

@@ -2,7 +2,7 @@ import { computed, onMounted, onUnmounted, type ComputedRef } from 'vue'
 import { toast } from 'vue-sonner'
 import { isInDesktopShell } from '@/bridge/pageBridge'
 import { bridgeCheckUpdate, bridgeRelaunch, type DownloadEvent, type Update } from '@/bridge/updater'
-import { updateInstallFailure, upgradeIncomplete } from '@/lib/failureAdvice'
+import { failureCode, UPDATE_SIGNATURE_FAILURE, updateInstallFailure, upgradeIncomplete } from '@/lib/failureAdvice'
 import { useEnvironmentStore } from '@/stores/environment'
 
 /** How often the feed is asked for a newer version. */
@@ -16,8 +16,10 @@ let pendingUpdate: Update | null = null
 let updateTaskRunning = false
 
 /**
- * The version whose install failed. Installing it again would fail the same way (the program's folder is
- * not writable, say), so it is neither downloaded nor offered again until the feed offers another version.
+ * The version text of an update whose package was refused for its signature. That package would be refused again
+ * whatever the user does, so it is neither downloaded nor offered again until the feed offers another version.
+ * Other failures (a full disk, a folder that is not writable) can be mended: their version is tried again at the
+ * next start or from the upgrade button.
  */
 const FAILED_VERSION_KEY = 'update/failedVersion'
 
@@ -37,6 +39,11 @@ export function failedUpdateVersion(): string {
 function rememberFailedVersion(version: string): void {
   if (version) localStorage.setItem(FAILED_VERSION_KEY, version)
   else localStorage.removeItem(FAILED_VERSION_KEY)
+}
+
+/** Blocks the version when the failure was its package's signature; any other failure may be tried again. */
+function rememberSignatureFailure(version: string | undefined, error: unknown): void {
+  if (failureCode(error) === UPDATE_SIGNATURE_FAILURE) rememberFailedVersion(version ?? '')
 }
 
 function clearStoredUpdateState(environment: EnvironmentStore): void {
@@ -76,8 +83,8 @@ async function downloadWithProgress(update: Update, environment: EnvironmentStor
 
 /**
  * Installs the update that this run found and downloaded, then restarts the program. A failure of either is logged,
- * releases the installing mark and passes to the caller. A failed install also forgets the downloaded update and
- * remembers its version, so that the button goes and the same package is not fetched again.
+ * releases the installing mark and passes to the caller. After a failed install the update still waits, so the
+ * button stays for a retry once the user has mended the cause.
  */
 export async function installPendingUpdate(): Promise<void> {
   const environment = useEnvironmentStore()
@@ -93,8 +100,6 @@ export async function installPendingUpdate(): Promise<void> {
   } catch (error) {
     console.error('Failed to install update:', error)
     environment.updateInstalling = false
-    rememberFailedVersion(update.version ?? '')
-    clearStoredUpdateState(environment)
     throw error
   }
   console.log('update installed, relaunching...')
@@ -145,6 +150,7 @@ export async function installUpdateAtStart(): Promise<boolean> {
     return true
   } catch (error) {
     console.error('Failed to install downloaded update:', error)
+    rememberSignatureFailure(version, error)
     clearStoredUpdateState(environment)
     return false
   } finally {
@@ -165,12 +171,12 @@ export async function checkAndDownloadUpdate(): Promise<void> {
     return
   }
   updateTaskRunning = true
+  let update: Update | null = null
   try {
-    const failedVersion = failedUpdateVersion()
-    const update = await bridgeCheckUpdate()
+    update = await bridgeCheckUpdate()
     if (!update) return
-    if (update.version === failedVersion) {
-      console.log(`Update ${update.version} failed to install before, not downloading it again`)
+    if (update.version === failedUpdateVersion()) {
+      console.log(`Update ${update.version} was refused for its signature before, not downloading it again`)
       return
     }
     rememberFailedVersion('')
@@ -183,6 +189,7 @@ export async function checkAndDownloadUpdate(): Promise<void> {
   } catch (error) {
     // The found update stays recorded; a package that did not arrive whole is not waiting. The next run checks again.
     console.error('Failed to check for or download the update:', error)
+    rememberSignatureFailure(update?.version, error)
     environment.updateDownloaded = false
   } finally {
     updateTaskRunning = false
@@ -234,17 +241,19 @@ export interface UseUpgradeButtonReturn {
 
 /**
  * The header's upgrade button: shown on desktop systems while a downloaded update waits. A failed install says
- * why; the button then goes, since the same package would fail again.
+ * why and leaves the button for a retry; a failed restart after the install says that the upgrade is incomplete.
  */
 export function useUpgradeButton(): UseUpgradeButtonReturn {
   const environment = useEnvironmentStore()
 
   async function upgrade(): Promise<void> {
     const version = pendingUpdate?.version || environment.updateInfo.version
+    const found = pendingUpdate !== null
     try {
       await installPendingUpdate()
     } catch (error) {
-      const installFailed = failedUpdateVersion() === version
+      // A failed install leaves the update waiting; a failed restart comes once it is installed and forgotten.
+      const installFailed = found && environment.updateDownloaded
       toast.error(installFailed ? updateInstallFailure(version, error) : upgradeIncomplete(error), { duration: 15_000 })
     }
   }

@@ -1,6 +1,7 @@
 import { computed, ref } from 'vue'
 import { useMessage } from 'naive-ui'
 import { changesFromForm, formFromChat, validateChatConfigForm, type ChatConfigForm, type NumberField } from '@/lib/chatConfigForm'
+import { shownText } from '@/services/contentPreview'
 import type { Chat } from '@/services/records'
 import { useChatStore, type ChatConfig } from '@/stores/chat'
 
@@ -67,7 +68,7 @@ export function useChatConfigEditor() {
     try {
       const stored = await chatStore.updateChatConfig(chat.id, changes)
       if (stored.success) return changes
-      toast.error(stored.error ? `保存会话配置失败: ${stored.error}` : '保存会话配置失败')
+      toast.error(stored.error ? shownText(`保存会话配置失败: ${stored.error}`) : '保存会话配置失败')
       return null
     } finally {
       saving.value = false

@@ -1,5 +1,6 @@
 import { useMessage } from 'naive-ui'
 import type { Ref } from 'vue'
+import { shownText } from '@/services/contentPreview'
 import type { Message, MessageContent } from '@/services/records'
 import { useChatStore } from '@/stores/chat'
 import { useMessages } from './useMessages'
@@ -7,9 +8,9 @@ import { useSendMessage } from './useSendMessage'
 
 const BUSY_ERROR = '该会话正在处理消息，请稍后再试'
 
-/** The message of a failure: an error's own, else the given text. */
+/** The message of a failure as the toast shows it: an error's own, else the given text. */
 function failureText(error: unknown, fallback: string): string {
-  return error instanceof Error && error.message ? error.message : fallback
+  return error instanceof Error && error.message ? shownText(error.message) : fallback
 }
 
 /**

@@ -1,6 +1,8 @@
 // The failures that the user must act on, said in Chinese: what to check first, then the original text in
 // brackets, which is what a bug report needs. Every such failure of the settings and the update cycle is
-// worded here, so that the same cause reads the same wherever it shows.
+// worded here, so that the same cause reads the same wherever it shows. The native side's failures are told
+// apart by the stable code beside their text, never by the words of the text.
+import { shownText } from '@/services/contentPreview'
 
 function originalText(cause: unknown): string {
   if (typeof cause === 'string') return cause
@@ -8,10 +10,16 @@ function originalText(cause: unknown): string {
   return typeof message === 'string' ? message : String(cause)
 }
 
-/** The advice, followed by the original text when there is one. */
+/** The advice, followed by the original text when there is one; cut to a length that a person reads. */
 function withOriginal(advice: string, cause: unknown): string {
   const original = originalText(cause).trim()
-  return original ? `${advice}（原始错误：${original}）` : advice
+  return shownText(original ? `${advice}（原始错误：${original}）` : advice)
+}
+
+/** The stable code of a native failure (see `BridgeError`), if it has one. */
+export function failureCode(cause: unknown): string | undefined {
+  const code = (cause as { code?: unknown } | null)?.code
+  return typeof code === 'string' ? code : undefined
 }
 
 /** How deep the errors that a library wraps around the last attempt's error are followed. */
@@ -67,33 +75,33 @@ export function answerRequestFailure(cause: unknown, stage: AnswerStage): string
   return withOriginal(advice, cause)
 }
 
-// The global-shortcut plug-in's failures, told apart by the words of its own messages.
-const SHORTCUT_CAUSES: ReadonlyArray<[RegExp, string]> = [
-  [/in use by another program/, '该快捷键已被其他程序占用，请关闭占用它的程序，或换一个快捷键'],
-  [/already registered/, '该快捷键已经注册过，请换一个快捷键'],
-  [/not on this keyboard/, '当前键盘上没有该快捷键的按键，请换一个快捷键'],
-  [/need an X11 display/, '当前桌面环境不支持全局快捷键（需要 X11 显示）'],
-  [/^The shortcut /, '无法识别该快捷键，请重新录制'],
-]
+// The global-shortcut plug-in's failures, by their code.
+const SHORTCUT_ADVICE: ReadonlyMap<string, string> = new Map([
+  ['shortcut-taken', '该快捷键已被其他程序占用，请关闭占用它的程序，或换一个快捷键'],
+  ['shortcut-registered', '该快捷键已经注册过，请换一个快捷键'],
+  ['shortcut-key-missing', '当前键盘上没有该快捷键的按键，请换一个快捷键'],
+  ['shortcut-no-display', '当前桌面环境不支持全局快捷键（需要 X11 显示）'],
+  ['shortcut-invalid', '无法识别该快捷键，请重新录制'],
+])
 
 /** A global shortcut that could not be registered. */
 export function shortcutFailure(cause: unknown): string {
-  const text = originalText(cause)
-  const advice = SHORTCUT_CAUSES.find(([pattern]) => pattern.test(text))?.[1] ?? '全局快捷键设置失败，请稍后重试'
-  return withOriginal(advice, cause)
+  return withOriginal(SHORTCUT_ADVICE.get(failureCode(cause) ?? '') ?? '全局快捷键设置失败，请稍后重试', cause)
 }
 
-const INSTALL_CAUSES: ReadonlyArray<[RegExp, string]> = [
-  [/Permission denied|Read-only file system|Operation not permitted/i, '程序所在的文件夹没有写入权限，请以有权限的用户运行本程序，或下载新版本手动安装'],
-  [/no space left|No space left/i, '磁盘空间不足，请清理磁盘后重试'],
-  [/signature|signed with key/i, '更新包未通过签名校验，已拒绝安装'],
-]
+/** The code of an update package refused for its signature: that version is never tried again. */
+export const UPDATE_SIGNATURE_FAILURE = 'update-signature'
 
-/** An update that was downloaded but could not be installed. */
+// The updater's install failures, by their code.
+const INSTALL_ADVICE: ReadonlyMap<string, string> = new Map([
+  ['update-no-permission', '程序所在的文件夹没有写入权限，请以有权限的用户运行本程序，或下载新版本手动安装'],
+  ['update-disk-full', '磁盘空间不足，请清理磁盘后重试'],
+])
+
+/** An update that was downloaded but could not be installed; it stays waiting, so "升级" tries again. */
 export function updateInstallFailure(version: string, cause: unknown): string {
-  const text = originalText(cause)
-  const reason = INSTALL_CAUSES.find(([pattern]) => pattern.test(text))?.[1] ?? '请稍后下载新版本手动安装'
-  return withOriginal(`无法安装新版本 ${version}：${reason}。此版本不会再次自动下载`, cause)
+  const reason = INSTALL_ADVICE.get(failureCode(cause) ?? '') ?? '请稍后重试，或下载新版本手动安装'
+  return withOriginal(`无法安装新版本 ${version}：${reason}。可再次点击“升级”重试`, cause)
 }
 
 /** The global shortcuts that could not be released. */

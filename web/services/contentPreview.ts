@@ -1,4 +1,5 @@
-// Short texts that stand for a message's content: the conversation list's preview and a message's `short`.
+// Short texts that stand for a message's content (the conversation list's preview and a message's `short`), and
+// texts cut to the length that a toast, a dialog or an error alert shows.
 import type { MessageContent } from './records'
 
 /** A message's `short`, the short-text rule. */
@@ -34,6 +35,14 @@ export function cutText(text: string, limit: number): string {
 /** The text cut as `cutText` does, followed by "..." when the text is longer than the limit. */
 export function truncateText(text: string, limit: number): string {
   return text.length <= limit ? text : `${cutText(text, limit)}...`
+}
+
+/** The longest text that a toast, a dialog or an error alert shows; where a text is stored, it is kept whole. */
+export const SHOWN_TEXT_LIMIT = 1000
+
+/** The text as a toast, a dialog or an error alert shows it: at most a length that a person reads, "..." when cut. */
+export function shownText(text: string): string {
+  return truncateText(text, SHOWN_TEXT_LIMIT)
 }
 
 /** The text that represents the content: the text itself, a list's first text, or a placeholder word. */

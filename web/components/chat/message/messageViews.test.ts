@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { defineComponent, h, nextTick, ref, type Ref } from 'vue'
 import { flushPromises } from '@vue/test-utils'
 import { createPinia, setActivePinia, type Pinia } from 'pinia'
+import { SHOWN_TEXT_LIMIT } from '@/services/contentPreview'
 import { ImageDataService } from '@/services/imageDataService'
 import { MessageStatus, type ImageRef, type Message, type MessageContent } from '@/services/records'
 import { resetDatabases } from '@/services/testDatabases'
@@ -177,6 +178,14 @@ describe('an answer by status', () => {
   test('an error without an error text shows the answer text in the alert', () => {
     const { wrapper } = mountItem(message({ status: MessageStatus.ERROR, content: 'what arrived' }))
     expect(wrapper.get('[data-slot="alert-description"]').text()).toBe('what arrived')
+  })
+
+  test('an error text of a megabyte shows as much as a person reads; the message keeps it whole', () => {
+    const errorMsg = `upstream said: ${'x'.repeat(1_000_000)}`
+    const { wrapper, item } = mountItem(message({ status: MessageStatus.ERROR, errorMsg }))
+    const shown = wrapper.get('[data-slot="alert-description"]').text()
+    expect(shown).toBe(`${errorMsg.slice(0, SHOWN_TEXT_LIMIT)}...`)
+    expect(item.value.errorMsg).toBe(errorMsg)
   })
 
   test('new blocks fade in only while the answer text streams', async () => {
