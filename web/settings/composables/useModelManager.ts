@@ -27,19 +27,26 @@ export function useModelManager(provider: () => ProviderConfig) {
   const shownModels = computed(() =>
     filterModelIds(showAllModels.value ? allModels.value : models.getProviderSelectedModels(key()), filterText.value),
   )
+  /** A key behind a locked keyring counts: fetching asks for the keyring to be unlocked. */
+  const hasKey = (record: ProviderConfig) => record.apiKey !== '' || models.lockedKeyProviders.has(record.key)
   const canFetch = computed(() => {
     const record = models.getProvider(key())
-    return !loading.value && Boolean(record?.baseUrl) && Boolean(record?.apiKey)
+    return !loading.value && Boolean(record?.baseUrl) && record !== undefined && hasKey(record)
   })
 
   async function fetchAll(): Promise<void> {
     const record = models.getProvider(key())
-    if (!record?.baseUrl || !record.apiKey) {
+    if (!record?.baseUrl || !hasKey(record)) {
       toast.warning('请先配置 Base URL 和 API Key')
       return
     }
     loading.value = true
     try {
+      const refused = await models.unlockKey(record.key)
+      if (refused) {
+        toast.error(refused)
+        return
+      }
       await models.fetchProviderModels(record.key)
       const listed = models.getProviderModels(record.key)
       if (listed.length === 0) {

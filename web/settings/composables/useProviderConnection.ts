@@ -64,9 +64,11 @@ export function useProviderConnection(provider: () => ProviderConfig) {
   }
 
   const hasStoredKey = computed(() => provider().apiKey !== '')
-  const apiKeyPlaceholder = computed(() =>
-    hasStoredKey.value ? `已设置 ${maskSecret(provider().apiKey)}，输入新密钥以替换` : '请输入 API 密钥',
-  )
+  const apiKeyPlaceholder = computed(() => {
+    if (hasStoredKey.value) return `已设置 ${maskSecret(provider().apiKey)}，输入新密钥以替换`
+    if (models.lockedKeyProviders.has(provider().key)) return '已设置（密钥环已锁定，使用时将请求解锁），输入新密钥以替换'
+    return '请输入 API 密钥'
+  })
 
   function editApiKey(text: string): void {
     apiKeyDraft.value = text
