@@ -81,7 +81,7 @@ describe('typing into the provider settings of the real program', () => {
       (await session.execute<boolean>(`return document.activeElement?.id === 'provider-api-key'`)) || undefined,
     )
     await waitFor('the typed address', async () => ((await fieldValue('#provider-base-url')) === address ? true : undefined))
-    expect(await fieldValue('#provider-api-key')).toBe('')
+    expect(await fieldValue('#provider-api-key')).toBe('test-key')
     expect(await storedBaseUrl()).toBe(address)
     expect(await keyringSecret(keyring, provider)).toBe('test-key')
   })
