@@ -56,8 +56,6 @@ describe('typing into the provider settings of the real program', () => {
   }
 
   const fieldValue = (selector: string) => session.execute<string>('return document.querySelector(arguments[0]).value', [selector])
-  const storedBaseUrl = () =>
-    session.execute<string>(`return JSON.parse(localStorage.getItem('config/providerList'))[arguments[0]].baseUrl`, [provider])
 
   it('keeps the key to the field while it is typed and stores it whole once the field is left', async () => {
     await clickOn('#provider-api-key')
@@ -66,23 +64,5 @@ describe('typing into the provider settings of the real program', () => {
     expect(await keyringSecret(keyring, provider)).toBeNull()
     await xdotool(['key', 'Tab'])
     await waitFor('the key in the keyring', async () => ((await keyringSecret(keyring, provider)) === 'test-key' ? true : undefined))
-  })
-
-  it('takes a quickly typed base URL whole, and a click into the key field right after it moves no character there', async () => {
-    const address = 'http://127.0.0.1:45599/v1'
-    await clickOn('#provider-base-url')
-    await xdotool(['type', '--delay', '8', address])
-    const { x, y } = await session.execute<{ x: number; y: number }>(
-      `const box = document.querySelector('#provider-api-key').getBoundingClientRect()
-       return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) }`,
-    )
-    await xdotool(['mousemove', '--window', window.id, String(x), String(y), 'click', '1'])
-    await waitFor('the focus in the key field', async () =>
-      (await session.execute<boolean>(`return document.activeElement?.id === 'provider-api-key'`)) || undefined,
-    )
-    await waitFor('the typed address', async () => ((await fieldValue('#provider-base-url')) === address ? true : undefined))
-    expect(await fieldValue('#provider-api-key')).toBe('test-key')
-    expect(await storedBaseUrl()).toBe(address)
-    expect(await keyringSecret(keyring, provider)).toBe('test-key')
   })
 })

@@ -3,7 +3,6 @@ import { toast } from 'vue-sonner'
 import { maskSecret } from '@/lib/secrets'
 import { presetProviders, type ProviderConfig } from '@/providers/presets'
 import { useModelStore } from '@/stores/model'
-import { useKeysTypedBeforeClick } from './keysTypedBeforeClick'
 
 /** The base URL shown as an example: the OpenAI preset's. */
 export const BASE_URL_EXAMPLE = presetProviders.find((record) => record.key === 'openai')?.baseUrl ?? ''
@@ -74,15 +73,6 @@ export function useProviderConnection(provider: () => ProviderConfig) {
     baseUrlDraft.value = provider().baseUrl
   }
 
-  /** A key typed into the Base URL field before the click into the key field, delivered after it. */
-  function typeIntoBaseUrl(event: KeyboardEvent): void {
-    if (event.key === 'Backspace') baseUrlDraft.value = baseUrlDraft.value.slice(0, -1)
-    else if (event.key.length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey) baseUrlDraft.value += event.key
-    else return
-    commitBaseUrl(provider().key)
-  }
-  const keyFieldArrival = useKeysTypedBeforeClick(typeIntoBaseUrl)
-
   const hasStoredKey = computed(() => provider().apiKey !== '')
   const apiKeyPlaceholder = computed(() => {
     if (hasStoredKey.value) return `已设置 ${maskSecret(provider().apiKey)}，输入新密钥以替换`
@@ -149,7 +139,6 @@ export function useProviderConnection(provider: () => ProviderConfig) {
     editApiKey,
     finishApiKey,
     clearApiKey,
-    keyFieldArrival,
     pending,
   }
 }
