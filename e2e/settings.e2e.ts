@@ -295,7 +295,7 @@ describe('the current tab and the selected provider', () => {
     // The tab shown is brought into view; the bar says that more tabs lie before it.
     await expect.poll(() => inView('关于')).toBe(true)
     await expect.poll(arrows).toEqual(['start'])
-    await page.locator('.menu-item', { hasText: 'API 设置' }).evaluate((tab) => tab.scrollIntoView({ inline: 'nearest' }))
+    await page.locator('[data-tab-bar]').evaluate((bar) => bar.scrollTo({ left: 0 }))
     await expect.poll(arrows).toEqual(['end'])
     expect(await inView('关于')).toBe(false)
     while ((await arrows()).includes('end')) {
