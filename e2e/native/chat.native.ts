@@ -7,6 +7,7 @@ import { startProviderEmulator, type ProviderEmulator } from '../../tools/provid
 import { startDrivenProgram, type DrivenProgram } from './support/drivenProgram'
 import { startKeyring, type Keyring } from './support/keyring'
 import { run, waitFor } from './support/processes'
+import { seedCustomProvider } from './support/settingsPage'
 import type { Session } from './support/webdriver'
 
 const API_KEY = 'sk-native-emulator'
@@ -55,17 +56,7 @@ async function startProgram(): Promise<Session> {
 
 async function configureProvider(session: Session): Promise<void> {
   // What the settings page stores for a new custom provider; the page moves the key into the keyring at start.
-  await session.execute(
-    `const [key, baseUrl, apiKey] = arguments
-     const provider = { key, origin: 'custom', displayName: 'Emulator', apiKey, baseUrl, showApiKey: true, showBaseUrl: true,
-       showDelete: true, isActive: true, selectedModels: ['gpt-4o'], providerModels: [] }
-     localStorage.setItem('config/providerList', JSON.stringify({ [key]: provider }))
-     localStorage.setItem('config/defaultModel', 'gpt-4o')
-     localStorage.setItem('config/defaultModelProvider', key)
-     localStorage.setItem('setting/enableAiSummary', 'true')
-     location.reload()`,
-    [PROVIDER_KEY, emulator.baseUrls.openai, API_KEY],
-  )
+  await seedCustomProvider(session, { key: PROVIDER_KEY, baseUrl: emulator.baseUrls.openai, apiKey: API_KEY }, { 'setting/enableAiSummary': 'true' })
   await until(
     'the page with its provider and the key out of local storage',
     () =>

@@ -4,6 +4,7 @@ import { startVirtualDisplay, type VirtualDisplay } from './support/display'
 import { keyringSecret, lockKeyring, startKeyring, type Keyring } from './support/keyring'
 import { waitFor } from './support/processes'
 import { makeProfile, type Profile } from './support/program'
+import { seedCustomProvider } from './support/settingsPage'
 import { WebDriver, type Session } from './support/webdriver'
 
 const API_KEY = `sk-e2e-${Date.now()}-locked`
@@ -44,16 +45,7 @@ describe('a key in a locked keyring, in the real program', () => {
     let session = await driver.newSession()
     try {
       await session.waitForMountedPage()
-      await session.execute(
-        `const [key, baseUrl, apiKey] = arguments
-         const provider = { key, origin: 'custom', displayName: 'Emulator', apiKey, baseUrl, showApiKey: true, showBaseUrl: true,
-           showDelete: true, isActive: true, selectedModels: ['gpt-4o'], providerModels: [] }
-         localStorage.setItem('config/providerList', JSON.stringify({ [key]: provider }))
-         localStorage.setItem('config/defaultModel', 'gpt-4o')
-         localStorage.setItem('config/defaultModelProvider', key)
-         location.reload()`,
-        [PROVIDER_KEY, emulator.baseUrls.openai, API_KEY],
-      )
+      await seedCustomProvider(session, { key: PROVIDER_KEY, baseUrl: emulator.baseUrls.openai, apiKey: API_KEY })
       await waitFor('the key in the keyring', async () => ((await keyringSecret(keyring, PROVIDER_KEY)) === API_KEY ? true : undefined), 90_000)
     } finally {
       await session.end()

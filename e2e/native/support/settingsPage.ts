@@ -87,3 +87,25 @@ export async function selectProvider(session: Session, providerKey: string): Pro
   await session.execute(`document.querySelector('[data-provider-key="' + arguments[0] + '"]').click()`, [providerKey])
   await waitFor(`the provider ${providerKey}`, async () => ((await selectedProviderKey(session)) === providerKey ? true : undefined))
 }
+
+/**
+ * Sets up a custom provider as the settings page stores one (its key still in clear, which the page moves into the
+ * keyring at start), makes it the default with the model "gpt-4o", stores the other values given, and reloads.
+ */
+export async function seedCustomProvider(
+  session: Session,
+  provider: { key: string; baseUrl: string; apiKey: string },
+  values: Record<string, string> = {},
+): Promise<void> {
+  await session.execute(
+    `const [key, baseUrl, apiKey, values] = arguments
+     const provider = { key, origin: 'custom', displayName: 'Emulator', apiKey, baseUrl, showApiKey: true, showBaseUrl: true,
+       showDelete: true, isActive: true, selectedModels: ['gpt-4o'], providerModels: [] }
+     localStorage.setItem('config/providerList', JSON.stringify({ [key]: provider }))
+     localStorage.setItem('config/defaultModel', 'gpt-4o')
+     localStorage.setItem('config/defaultModelProvider', key)
+     for (const [name, value] of Object.entries(values)) localStorage.setItem(name, value)
+     location.reload()`,
+    [provider.key, provider.baseUrl, provider.apiKey, values],
+  )
+}
