@@ -280,6 +280,35 @@ describe('the current tab and the selected provider', () => {
     await page.close()
   })
 
+  it('shows that the tab bar scrolls when the window is too narrow for it, and scrolls it with its arrows', async () => {
+    const { page } = await openSettings('about')
+    const arrows = () => page.locator('[data-tab-scroll]').evaluateAll((buttons) => buttons.map((button) => button.getAttribute('data-tab-scroll')))
+    const inView = (label: string) =>
+      page.locator('.menu-item', { hasText: label }).evaluate((tab) => {
+        const bar = tab.closest('[data-tab-bar]')!.getBoundingClientRect()
+        const box = tab.getBoundingClientRect()
+        return box.left >= bar.left - 1 && box.right <= bar.right + 1
+      })
+    expect(await arrows()).toEqual([])
+
+    await page.setViewportSize({ width: 480, height: 700 })
+    // The tab shown is brought into view; the bar says that more tabs lie before it.
+    await expect.poll(() => inView('关于')).toBe(true)
+    await expect.poll(arrows).toEqual(['start'])
+    await page.locator('[data-tab-bar]').evaluate((bar) => bar.scrollTo({ left: 0 }))
+    await expect.poll(arrows).toEqual(['end'])
+    expect(await inView('关于')).toBe(false)
+    while ((await arrows()).includes('end')) {
+      await page.locator('[data-tab-scroll="end"]').click()
+      await page.waitForTimeout(400)
+    }
+    expect(await inView('关于')).toBe(true)
+    expect(await arrows()).toEqual(['start'])
+    await page.locator('[data-tab-scroll="start"]').click()
+    await expect.poll(arrows).toEqual(['start', 'end'])
+    await page.close()
+  })
+
   it('keeps every tab label on one line in a narrow window', async () => {
     const { page } = await openSettings('api')
     for (const width of [720, 600, 480]) {
@@ -302,11 +331,13 @@ describe('fields that show what is stored', () => {
     await field.blur()
     expect(await field.inputValue()).toBe('2')
 
+    // Emptied and left, the field keeps the count in force and says so; 0 (no limit) is only ever typed.
     await field.fill('')
     expect(await field.inputValue()).toBe('')
-    await expect.poll(() => page.evaluate(() => localStorage.getItem('setting/historyMsgCount'))).toBe('0')
     await field.blur()
-    expect(await field.inputValue()).toBe('0')
+    await toast(page, '历史消息条数未填写，已保留原设置（2 条）').waitFor()
+    expect(await field.inputValue()).toBe('2')
+    expect(await page.evaluate(() => localStorage.getItem('setting/historyMsgCount'))).toBe('2')
     await page.close()
   })
 

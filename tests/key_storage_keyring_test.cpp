@@ -29,7 +29,12 @@ protected:
         return wait_for<void>([&](auto done) { storage.store(provider, key, std::move(done)); });
     }
     Result<std::optional<std::string>> read(const std::string& provider) {
-        return wait_for<std::optional<std::string>>([&](auto done) { storage.read(provider, std::move(done)); });
+        auto found = wait_for<KeyStorage::StoredKey>(
+            [&](auto done) { storage.read(provider, KeyStorage::LockedKeyring::report, std::move(done)); });
+        if (!found) return found.error();
+        if (found.value().state == KeyStorage::StoredKey::State::locked) return Error{"the keyring is locked"};
+        if (found.value().state == KeyStorage::StoredKey::State::none) return std::optional<std::string>();
+        return std::optional<std::string>(found.value().key);
     }
     Result<bool> remove(const std::string& provider) {
         return wait_for<bool>([&](auto done) { storage.remove(provider, std::move(done)); });
@@ -69,11 +74,11 @@ TEST_F(KeyStorageTest, MissingKeyReadsAsNothingAndDeletingItIsNoError) {
 TEST_F(KeyStorageTest, KeysOfAnotherApplicationAreNotSeen) {
     ASSERT_TRUE(store("deepseek", "sk-ours"));
     KeyStorage other{"org.example.other", "Other"};
-    std::optional<Result<std::optional<std::string>>> answer;
-    other.read("deepseek", [&](auto result) { answer.emplace(std::move(result)); });
+    std::optional<Result<KeyStorage::StoredKey>> answer;
+    other.read("deepseek", KeyStorage::LockedKeyring::report, [&](auto result) { answer.emplace(std::move(result)); });
     ASSERT_TRUE(run_main_loop_until([&] { return answer.has_value(); }));
     ASSERT_TRUE(*answer);
-    EXPECT_EQ(answer->value(), std::nullopt);
+    EXPECT_EQ(answer->value().state, KeyStorage::StoredKey::State::none);
 }
 
 TEST_F(KeyStorageTest, EmptyProviderOrKeyIsRefusedAtOnce) {
@@ -90,7 +95,7 @@ TEST_F(KeyStorageTest, DestroyingTheStorageDropsPendingCompletions) {
     bool called = false;
     {
         KeyStorage short_lived{"com.paldrix.test", "Paldrix"};
-        short_lived.read("openai", [&](auto) { called = true; });
+        short_lived.read("openai", KeyStorage::LockedKeyring::report, [&](auto) { called = true; });
     }
     // Give the cancelled operation time to wind down; its completion must never run.
     run_main_loop_until([] { return false; }, std::chrono::milliseconds(300));

@@ -16,10 +16,10 @@ using testing::run_main_loop_until;
 TEST(KeyStorageWithoutSecretService, EveryCommandFailsWithAClearText) {
     KeyStorage storage{"com.paldrix.test", "Paldrix"};
     std::optional<Result<void>> stored;
-    std::optional<Result<std::optional<std::string>>> read;
+    std::optional<Result<KeyStorage::StoredKey>> read;
     std::optional<Result<bool>> removed;
     storage.store("openai", "sk-secret-value", [&](auto result) { stored.emplace(std::move(result)); });
-    storage.read("openai", [&](auto result) { read.emplace(std::move(result)); });
+    storage.read("openai", KeyStorage::LockedKeyring::ask_to_unlock, [&](auto result) { read.emplace(std::move(result)); });
     storage.remove("openai", [&](auto result) { removed.emplace(std::move(result)); });
     ASSERT_TRUE(run_main_loop_until([&] { return stored && read && removed; }));
 

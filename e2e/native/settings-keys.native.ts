@@ -70,7 +70,7 @@ describe('a provider set up in the settings of the real program', () => {
 
       provider = await addProvider(session, 'Emulator')
       await session.type('#provider-base-url', emulator.baseUrls.openai)
-      await session.type('#provider-api-key', KEY)
+      await session.type('#provider-api-key', KEY + ENTER)
       await waitFor('the key in the keyring', async () => ((await keyringSecret(keyring, provider)) === KEY ? true : undefined))
 
       await pressButton(session, '获取全部模型')
@@ -114,14 +114,14 @@ describe('a provider set up in the settings of the real program', () => {
       await pressButton(session, '获取全部模型')
       await waitForToast(session, '成功获取到 3 个模型')
 
-      // Typing replaces the stored key; emptying the field deletes it.
-      await session.type('#provider-api-key', 'x')
+      // A typed key replaces the stored one once it is confirmed; emptying the field deletes it.
+      await session.type('#provider-api-key', 'x' + ENTER)
       await waitFor('the replaced key', async () => ((await keyringSecret(keyring, provider)) === 'x' ? true : undefined))
-      await session.type('#provider-api-key', BACKSPACE)
+      await session.type('#provider-api-key', BACKSPACE + ENTER)
       await waitFor('the deleted key', async () => ((await keyringSecret(keyring, provider)) === null ? true : undefined))
 
       const other = await addProvider(session, 'Temporary')
-      await session.type('#provider-api-key', OTHER_KEY)
+      await session.type('#provider-api-key', OTHER_KEY + ENTER)
       await waitFor('the other key in the keyring', async () => ((await keyringSecret(keyring, other)) === OTHER_KEY ? true : undefined))
       await chooseFromProviderMenu(session, other, '删除供应商')
       await waitForToast(session, '供应商 Temporary 已删除')

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "framework/result.hpp"
@@ -23,8 +22,18 @@ public:
     KeyStorage(const KeyStorage&) = delete;
     KeyStorage& operator=(const KeyStorage&) = delete;
 
+    // What a read finds: the key, no key, or a key in a keyring that is (still) locked.
+    struct StoredKey {
+        enum class State { none, found, locked };
+        State state = State::none;
+        std::string key;
+    };
+    // Whether a read of a key in a locked keyring asks the Secret Service to unlock it (the service asks the
+    // user for the keyring's password in a prompt of its own) or reports the key as locked at once.
+    enum class LockedKeyring { report, ask_to_unlock };
+
     using StoreCompletion = std::function<void(Result<void>)>;
-    using ReadCompletion = std::function<void(Result<std::optional<std::string>>)>;
+    using ReadCompletion = std::function<void(Result<StoredKey>)>;
     using RemoveCompletion = std::function<void(Result<bool>)>;
 
     // A request with an empty provider (or, for store, an empty key) is refused before any work,
@@ -32,8 +41,8 @@ public:
 
     // Stores or replaces the key of one provider.
     void store(const std::string& provider, const std::string& key, StoreCompletion done);
-    // Answers the provider's key, or nothing when none is stored.
-    void read(const std::string& provider, ReadCompletion done);
+    // Answers the provider's key; "locked" when the keyring stays locked (the user refused to unlock it).
+    void read(const std::string& provider, LockedKeyring locked, ReadCompletion done);
     // Deletes the provider's key; answers whether there was one.
     void remove(const std::string& provider, RemoveCompletion done);
 

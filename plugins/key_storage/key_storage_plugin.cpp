@@ -31,13 +31,23 @@ void store(KeyStorage& storage, Invocation&& call) {
     });
 }
 
+// {provider, unlock}: the key text, null when none is stored, or {"locked": true} when the keyring stays locked.
+// Without "unlock" (or with false) a locked keyring is reported at once; with true the Secret Service is asked
+// to unlock it first, which shows its own password prompt.
 void read(KeyStorage& storage, Invocation&& call) {
     Result<std::string> provider = string_argument(call, "provider");
     if (!provider) return call.responder.reject(provider.error().message);
-    storage.read(provider.value(), [responder = call.responder](Result<std::optional<std::string>> found) {
+    const nlohmann::json& unlock = named_arguments(call).value("unlock", nlohmann::json(false));
+    if (!unlock.is_boolean()) return call.responder.reject("The argument \"unlock\" of read must be true or false.");
+    const auto locked = unlock.get<bool>() ? KeyStorage::LockedKeyring::ask_to_unlock : KeyStorage::LockedKeyring::report;
+    storage.read(provider.value(), locked, [responder = call.responder](Result<KeyStorage::StoredKey> found) {
         if (!found) return responder.reject(found.error().message);
-        if (!found.value()) return responder.resolve(nullptr);
-        responder.resolve(std::move(*found.value()));
+        using State = KeyStorage::StoredKey::State;
+        switch (found.value().state) {
+            case State::none: return responder.resolve(nullptr);
+            case State::locked: return responder.resolve(nlohmann::json{{"locked", true}});
+            case State::found: return responder.resolve(std::move(found.value().key));
+        }
     });
 }
 

@@ -88,22 +88,35 @@ void on_stored(GObject*, GAsyncResult* result, gpointer data) {
     operation->finish(success());
 }
 
+// A search that found no item answers "none"; an item whose secret could not be loaded because its keyring
+// is locked (and, when asked, stayed locked) answers "locked".
 void on_read(GObject*, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Operation<std::optional<std::string>>> operation(
-        static_cast<Operation<std::optional<std::string>>*>(data));
+    std::unique_ptr<Operation<KeyStorage::StoredKey>> operation(static_cast<Operation<KeyStorage::StoredKey>*>(data));
+    using State = KeyStorage::StoredKey::State;
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_finish(result, &error);
+    GList* items = secret_service_search_finish(nullptr, result, &error);
     if (error) {
         operation->finish(describe_failure(operation->action, error));
         return;
     }
-    if (!secret) {
-        operation->finish(std::optional<std::string>());
+    if (!items) {
+        operation->finish(KeyStorage::StoredKey{});
         return;
     }
-    std::optional<std::string> key(secret);
-    secret_password_free(secret);  // wipes the copy that libsecret handed over
-    operation->finish(std::move(key));
+    GObjectPtr<SecretItem> item = GObjectPtr<SecretItem>::ref(SECRET_ITEM(items->data));
+    g_list_free_full(items, g_object_unref);
+    SecretValue* value = secret_item_get_secret(item.get());
+    if (!value) {
+        if (secret_item_get_locked(item.get())) {
+            operation->finish(KeyStorage::StoredKey{State::locked, {}});
+        } else {
+            operation->finish(Error{operation->action + ": the Secret Service did not hand over the stored key."});
+        }
+        return;
+    }
+    KeyStorage::StoredKey found{State::found, secret_value_get_text(value) ? secret_value_get_text(value) : ""};
+    secret_value_unref(value);  // the service's copy is wiped when its last reference goes
+    operation->finish(std::move(found));
 }
 
 void on_removed(GObject*, GAsyncResult* result, gpointer data) {
@@ -145,12 +158,14 @@ void KeyStorage::store(const std::string& provider, const std::string& key, Stor
                            key.c_str(), state_->cancellable.get(), on_stored, operation);
 }
 
-void KeyStorage::read(const std::string& provider, ReadCompletion done) {
+void KeyStorage::read(const std::string& provider, LockedKeyring locked, ReadCompletion done) {
     if (refuse_empty_provider(provider, done)) return;
     auto attributes = provider_attributes(provider);
-    auto* operation = new Operation<std::optional<std::string>>{
-        state_, "Could not read the API key of " + quoted(provider), std::move(done)};
-    secret_password_lookupv(&state_->schema, attributes.get(), state_->cancellable.get(), on_read, operation);
+    auto* operation = new Operation<StoredKey>{state_, "Could not read the API key of " + quoted(provider), std::move(done)};
+    int flags = SECRET_SEARCH_LOAD_SECRETS;
+    if (locked == LockedKeyring::ask_to_unlock) flags |= SECRET_SEARCH_UNLOCK;
+    secret_service_search(nullptr, &state_->schema, attributes.get(), static_cast<SecretSearchFlags>(flags),
+                          state_->cancellable.get(), on_read, operation);
 }
 
 void KeyStorage::remove(const std::string& provider, RemoveCompletion done) {

@@ -3,6 +3,7 @@ import { startProviderEmulator, type ProviderEmulator, type RecordedRequest, typ
 import { chatDatabase } from '@/services/chatDatabase'
 import { cleanTitle } from '@/services/summaryDataService'
 import { startChatSession, type ChatSession, type SessionOptions } from '@/tests/chatSession'
+import { SUMMARY_MODEL_UNAVAILABLE } from './useChat'
 import { useMessages } from './useMessages'
 
 let emulator: ProviderEmulator
@@ -162,6 +163,18 @@ describe('the title model', () => {
     const chatId = await send(session, 'Hi?', { pieces: ['Hello.'] }, { pieces: ['Greeting'] })
     expect(await listedTitle(session, chatId)).toBe('Greeting')
     expect(chatRequests()[1].family).toBe('openai')
+  })
+
+  it('is not asked while its provider is switched off: the title stays empty and the log says why', async () => {
+    const session = await titledSession({ provider: 'custom', model: 'chat-model' })
+    session.stores.model.updateProvider('ollama', { baseUrl: emulator.baseUrls.ollama, isActive: false, selectedModels: ['qwen2.5:7b'] })
+    session.stores.setting.setEnableSeparateSummaryModel(true)
+    session.stores.setting.setSummaryModel('qwen2.5:7b', 'ollama')
+    const chatId = await send(session, 'Hi?', { pieces: ['Hello.'] })
+    await vi.waitFor(() => expect(session.consoleLines.warn).toContain(`[useSendMessage] 生成会话标题失败: ${SUMMARY_MODEL_UNAVAILABLE}`))
+    await quietPeriod()
+    expect(chatRequests().map((request) => request.family)).toEqual(['openai'])
+    expect((await chatDatabase.getChatById(chatId))?.short).toBe('')
   })
 
   it('reports a summary provider that no longer exists and leaves the title empty', async () => {

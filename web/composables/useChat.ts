@@ -12,12 +12,15 @@ import { useMessageStore } from '@/stores/message'
 import { useModelStore } from '@/stores/model'
 import { useSettingStore } from '@/stores/setting'
 import { useCurrentChatId } from './useCurrentChatId'
+import { useProviderReadiness } from './providerReadiness'
 
 export type ChatWithMessages = Chat & { messages: Message[] }
 
 export type SummaryOutcome = { success: true; title?: string } | { success: false; error: string }
 
 const SUMMARY_TEMPERATURE = 0.7
+export const SUMMARY_MODEL_UNAVAILABLE = '总结模型当前不可用（供应商未开启或未选择该模型），未生成标题'
+const CURRENT_MODEL_UNAVAILABLE = '当前模型不可用（供应商未开启或未选择该模型），未生成标题'
 
 /** The thrown value's text for the composable's answers: an error's message, else "Unknown error". */
 function thrownText(error: unknown): string {
@@ -32,6 +35,7 @@ export function useChat() {
   const messageStore = useMessageStore()
   const settingStore = useSettingStore()
   const modelStore = useModelStore()
+  const { isOffered } = useProviderReadiness()
   const chats = ChatDataService.getInstance()
   const messages = MessageDataService.getInstance()
 
@@ -114,19 +118,27 @@ export function useChat() {
     return { success: true, data }
   }
 
-  /** The client that writes titles: the separate summary pair when chosen, else the default pair. */
-  function summaryClient(): AIProviderService | { error: string } {
+  /**
+   * The client that writes titles: the separate summary pair when chosen, else the default pair. A pair that is
+   * not on offer (its provider switched off, the model no longer chosen) is not asked: the title stays as it is.
+   */
+  async function summaryClient(): Promise<AIProviderService | { error: string }> {
     const separate = settingStore.enableSeparateSummaryModel && settingStore.summaryModel && settingStore.summaryProvider
     const providerKey = separate ? settingStore.summaryProvider : modelStore.provider
+    const model = separate ? settingStore.summaryModel : modelStore.model
     const record = modelStore.getProvider(providerKey)
     if (!record) {
       console.error(separate ? '[useChat] 无法找到指定的总结模型提供商:' : '[useChat] 无法找到当前激活的模型提供商:', providerKey)
       return { error: separate ? '总结模型提供商不存在，请检查设置' : '当前模型提供商不存在，请检查设置' }
     }
+    if (!isOffered(providerKey, model)) return { error: separate ? SUMMARY_MODEL_UNAVAILABLE : CURRENT_MODEL_UNAVAILABLE }
+    const keyRefused = await modelStore.unlockKey(providerKey)
+    if (keyRefused) return { error: keyRefused }
     const config: AIServiceConfig = {
-      apiKey: record.apiKey,
+      // The unlock may just have brought the key in.
+      apiKey: modelStore.getProvider(providerKey)?.apiKey ?? '',
       baseURL: record.baseUrl,
-      model: separate ? settingStore.summaryModel : modelStore.model,
+      model,
       provider: providerKey,
       temperature: SUMMARY_TEMPERATURE,
     }
@@ -143,7 +155,7 @@ export function useChat() {
       const stored = await messages.getChatMessages(chatId)
       if (!stored.success || stored.messages.length === 0) return { success: true }
       if (!SummaryDataService.canSummarize(stored.messages)) return { success: true }
-      const client = summaryClient()
+      const client = await summaryClient()
       if (!(client instanceof AIProviderService)) return { success: false, error: client.error }
       const summary = await SummaryDataService.getInstance().generateSummary({ aiProvider: client, messages: stored.messages })
       if (!summary.success) return summary

@@ -7,6 +7,8 @@ import { chatDatabase } from '@/services/chatDatabase'
 import { MessageDataService } from '@/services/messageDataService'
 import { messageDatabase } from '@/services/messageDatabase'
 import type { Message } from '@/services/records'
+import { TestPageBridge } from '@/bridge/testing'
+import { keyringLockedText } from '@/stores/model'
 import { API_KEY, startChatSession, type ChatSession } from '@/tests/chatSession'
 import { NO_USABLE_PROVIDER_ERROR } from './providerReadiness'
 import { INCOMPLETE_ANSWER_ERROR, stalledAnswerError } from '@/providers/BaseAIProvider'
@@ -284,7 +286,7 @@ describe('the answer life cycle', () => {
     expect(session.stores.chat.isChatBusy(chatId)).toBe(false)
     expect(await session.sender.resendMessage(chatId, session.stores.message.getMessages(chatId)[1].id)).toEqual({
       success: false,
-      error: '无法获取AI配置，请检查模型设置',
+      error: NO_USABLE_PROVIDER_ERROR,
     })
     expect(session.stores.chat.isChatBusy(chatId)).toBe(false)
   })
@@ -314,6 +316,68 @@ describe('a failed request in the chat', () => {
     const stored = JSON.stringify(await messageDatabase.getMessage(answer.id))
     for (const shown of [JSON.stringify(answer), stored, JSON.stringify(session.consoleLines)]) expect(shown).not.toContain(API_KEY)
     if (reply.message === echoed && !reply.streamError) expect(answer.errorMsg).toContain(maskSecret(API_KEY))
+  })
+})
+
+describe('a model that is not on offer', () => {
+  it.each([
+    ['its provider is switched off', (session: ChatSession) => session.stores.model.setProviderActive(session.providerKey, false)],
+    ['it is no longer chosen for its provider', (session: ChatSession) => session.stores.model.setActiveModel('other-model', session.providerKey)],
+  ])('is never asked when %s: nothing is stored or sent, and the user is told what to do', async (_case, withdraw) => {
+    const session = await startChatSession(emulator)
+    const chatId = await firstExchange(session)
+    const requestsBefore = chatRequests().length
+    withdraw(session)
+    expect(await session.sender.resendMessage(chatId, session.stores.message.getMessages(chatId)[1].id)).toEqual({
+      success: false,
+      error: NO_USABLE_PROVIDER_ERROR,
+    })
+    await session.router.push('/')
+    expect(await session.sender.validateAndSend({ inputValue: 'Anyone?', pendingImages: [] })).toEqual({
+      success: false,
+      error: NO_USABLE_PROVIDER_ERROR,
+    })
+    expect(session.currentChatId()).toBe('0')
+    expect(session.stores.chat.chatList.map((chat) => chat.id)).toEqual([chatId])
+    expect(await messageDatabase.getChatMessages(chatId)).toHaveLength(2)
+    expect(chatRequests()).toHaveLength(requestsBefore)
+  })
+})
+
+describe('a key behind a locked keyring', () => {
+  /** The keyring as the page finds it at start: the provider's key is there but locked; unlocking asks the user. */
+  async function lockedKeyringSession(userUnlocks: boolean) {
+    const session = await startChatSession(emulator)
+    session.stores.model.updateProvider(session.providerKey, { apiKey: '' })
+    const bridge = new TestPageBridge()
+    bridge.answers.set('plugin:key-storage|read', (args) =>
+      (args as { unlock?: boolean }).unlock && userUnlocks ? API_KEY : { locked: true },
+    )
+    bridge.install()
+    await session.stores.model.initialize()
+    return { session, bridge }
+  }
+
+  it('is unlocked when a question needs it, once, and goes with the question', async () => {
+    const { session, bridge } = await lockedKeyringSession(true)
+    const unlocks = () => bridge.sent.filter((sent) => (sent.args as { unlock?: boolean }).unlock).length
+    expect(unlocks()).toBe(0)
+    const chatId = await firstExchange(session)
+    expect(unlocks()).toBe(1)
+    expect(chatRequests()[0].headers.authorization).toBe(`Bearer ${API_KEY}`)
+    await session.sender.validateAndSend({ inputValue: 'Again?', pendingImages: [] })
+    await session.settled(chatId)
+    expect(unlocks()).toBe(1)
+  })
+
+  it('that stays locked stops the question with a word, and nothing is stored or sent', async () => {
+    const { session } = await lockedKeyringSession(false)
+    const sent = await session.sender.validateAndSend({ inputValue: 'Hello?', pendingImages: [] })
+    expect(sent).toEqual({ success: false, error: keyringLockedText('Emulator') })
+    expect(sent.error).toMatch(/^密钥环已锁定/)
+    expect(session.currentChatId()).toBe('0')
+    expect(session.stores.chat.chatList).toEqual([])
+    expect(chatRequests()).toEqual([])
   })
 })
 

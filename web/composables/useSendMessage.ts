@@ -12,7 +12,7 @@ import { useModelStore } from '@/stores/model'
 import { useSettingStore } from '@/stores/setting'
 import { useChat } from './useChat'
 import { useCurrentChatId } from './useCurrentChatId'
-import { NO_USABLE_PROVIDER_ERROR, useProviderReadiness } from './providerReadiness'
+import { useProviderReadiness } from './providerReadiness'
 import { latestPerFrame } from './latestPerFrame'
 import { useRequestSteps } from './useRequestSteps'
 
@@ -56,7 +56,7 @@ export function useSendMessage() {
   const modelStore = useModelStore()
   const { createChat, summarizeChat } = useChat()
   const { buildSystemPrompt, historyLimit, prepareAIProvider } = useRequestSteps()
-  const { hasUsableProvider } = useProviderReadiness()
+  const { requestRefusal } = useProviderReadiness()
   const service = SendMessageDataService.getInstance()
   const conversations = ConversationService.getInstance()
 
@@ -167,7 +167,8 @@ export function useSendMessage() {
 
   async function validateAndSend(input: SendInput, callbacks: SendCallbacks = {}): Promise<SendOutcome> {
     if (input.inputValue.trim() === '' && input.pendingImages.length === 0) return { success: false }
-    if (!hasUsableProvider()) return { success: false, error: NO_USABLE_PROVIDER_ERROR }
+    const refused = await requestRefusal()
+    if (refused) return { success: false, error: refused }
     let release: (() => void) | undefined
     try {
       let id = chatId.value
@@ -191,6 +192,8 @@ export function useSendMessage() {
   }
 
   async function resendMessage(id: string, messageId: string, callbacks: ResendCallbacks = {}): Promise<SendOutcome> {
+    const refused = await requestRefusal()
+    if (refused) return { success: false, error: refused }
     if (chatStore.isChatBusy(id)) return { success: false, error: BUSY_ERROR }
     const release = holdBusy(id)
     try {

@@ -58,6 +58,13 @@ async function type(input: HTMLInputElement, text: string): Promise<void> {
   await settle()
 }
 
+/** Types the text and leaves the field, as the user does who has finished typing. */
+async function typeAndLeave(input: HTMLInputElement, text: string): Promise<void> {
+  await type(input, text)
+  input.dispatchEvent(new FocusEvent('blur'))
+  await settle()
+}
+
 /** Opens the row's context menu and chooses an item, as a right click and a click do. */
 async function chooseFromMenu(key: string, item: string): Promise<void> {
   row(key).element.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 40 }))
@@ -153,7 +160,7 @@ describe('custom providers', () => {
   it('renames through the context menu with both toasts, and keeps the key where it was', async () => {
     const models = await openForm()
     const key = await addCustomProvider('Lab')
-    await type(document.querySelector<HTMLInputElement>('#provider-api-key')!, KEY)
+    await typeAndLeave(document.querySelector<HTMLInputElement>('#provider-api-key')!, KEY)
     await chooseFromMenu(key, '重命名')
     expect(dialogInput().value).toBe('Lab')
     await type(dialogInput(), ' Lab Two ')
@@ -171,7 +178,7 @@ describe('custom providers', () => {
   it('deletes through the context menu: the key leaves the keyring and the selection moves to the first record', async () => {
     const models = await openForm()
     const key = await addCustomProvider('Lab')
-    await type(document.querySelector<HTMLInputElement>('#provider-api-key')!, KEY)
+    await typeAndLeave(document.querySelector<HTMLInputElement>('#provider-api-key')!, KEY)
     await chooseFromMenu(key, '删除供应商')
 
     expect(models.getProvider(key)).toBeUndefined()
@@ -207,6 +214,9 @@ describe('the base URL', () => {
   it('stores a valid http(s) address as typed and shows its chat endpoint', async () => {
     const { models, key, field } = await customProviderField()
     await type(field, 'http://127.0.0.1:8080/v1//')
+    expect(wrapper!.get('[data-endpoint]').text()).toBe('Chat API 端点: http://127.0.0.1:8080/v1//chat/completions')
+    field.dispatchEvent(new FocusEvent('blur'))
+    await settle()
     expect(models.getProvider(key)?.baseUrl).toBe('http://127.0.0.1:8080/v1//')
     expect(wrapper!.get('[data-endpoint]').text()).toBe('Chat API 端点: http://127.0.0.1:8080/v1//chat/completions')
     await type(field, 'https://llm.example/v1/')
@@ -217,7 +227,7 @@ describe('the base URL', () => {
     'refuses %j, keeps the old address and puts it back when the field is left',
     async (text) => {
       const { models, key, field } = await customProviderField()
-      await type(field, 'http://127.0.0.1:8080/v1')
+      await typeAndLeave(field, 'http://127.0.0.1:8080/v1')
       await type(field, text)
       expect(models.getProvider(key)?.baseUrl).toBe('http://127.0.0.1:8080/v1')
       expect(wrapper!.find('[data-base-url-error]').exists()).toBe(true)
@@ -234,8 +244,8 @@ describe('the base URL', () => {
 
   it('may be emptied', async () => {
     const { models, key, field } = await customProviderField()
-    await type(field, 'http://127.0.0.1:8080/v1')
-    await type(field, '')
+    await typeAndLeave(field, 'http://127.0.0.1:8080/v1')
+    await typeAndLeave(field, '')
     expect(models.getProvider(key)?.baseUrl).toBe('')
     expect(wrapper!.find('[data-endpoint]').exists()).toBe(false)
   })
@@ -245,7 +255,7 @@ describe('the API key', () => {
   it('goes to the keyring only, and is never shown back in full', async () => {
     await openForm()
     const key = await addCustomProvider('Lab')
-    await type(document.querySelector<HTMLInputElement>('#provider-api-key')!, KEY)
+    await typeAndLeave(document.querySelector<HTMLInputElement>('#provider-api-key')!, KEY)
     expect(bridge.keys.get(key)).toBe(KEY)
     expect(everythingStored()).not.toContain(KEY)
 
@@ -262,17 +272,44 @@ describe('the API key', () => {
     expect(consoleLines.join('\n')).not.toContain(KEY)
   })
 
+  it.each([
+    ['leaving the field', (field: HTMLInputElement) => field.dispatchEvent(new FocusEvent('blur'))],
+    ['Enter', (field: HTMLInputElement) => field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))],
+    ['fetching the model list', () => button('获取全部模型').click()],
+  ])('is stored whole, once, on %s; never a part of it while it is typed', async (_case, finish) => {
+    const models = await openForm()
+    const key = await addCustomProvider('Lab')
+    const field = document.querySelector<HTMLInputElement>('#provider-api-key')!
+    await typeAndLeave(document.querySelector<HTMLInputElement>('#provider-base-url')!, 'http://127.0.0.1:9/v1')
+    // Leaving a field that was not typed into deletes nothing.
+    field.dispatchEvent(new FocusEvent('blur'))
+    const stores = () => bridge.sent.filter((sent) => sent.command !== 'plugin:key-storage|read').map((sent) => sent.args)
+    for (let end = 1; end <= 'test-key'.length; end += 1) await type(field, 'test-key'.slice(0, end))
+    expect(stores()).toEqual([])
+    expect(models.getProvider(key)?.apiKey).toBe('')
+    expect(button('获取全部模型').disabled).toBe(false)
+
+    finish(field)
+    await settle()
+    expect(stores()).toEqual([{ provider: key, key: 'test-key' }])
+    expect(bridge.keys.get(key)).toBe('test-key')
+    // A listing started here fails against the closed port; it ends before the next test.
+    await vi.waitFor(() => expect(document.querySelector('.animate-spin')).toBeNull(), { timeout: 20_000, interval: 100 })
+  })
+
   it('is deleted when the typed key is emptied, or with "清除密钥"', async () => {
     const models = await openForm()
     await row('openai').trigger('click')
     const field = document.querySelector<HTMLInputElement>('#provider-api-key')!
-    await type(field, KEY)
-    await type(field, '')
+    await typeAndLeave(field, KEY)
+    await typeAndLeave(field, '')
     expect(bridge.keys.has('openai')).toBe(false)
     expect(models.getProvider('openai')?.apiKey).toBe('')
 
+    // Choosing another provider stores what was typed for this one.
     await type(field, KEY)
     await row('deepseek').trigger('click')
+    expect(bridge.keys.get('openai')).toBe(KEY)
     await row('openai').trigger('click')
     button('清除密钥').click()
     await settle()

@@ -2,7 +2,7 @@ import { computed, ref, watchEffect } from 'vue'
 import { defineStore } from 'pinia'
 import { useLocalStorage } from '@vueuse/core'
 import { toast } from 'vue-sonner'
-import { deleteProviderKey, readProviderKey, storeProviderKey } from '@/bridge/keyStorage'
+import { deleteProviderKey, readProviderKey, storeProviderKey, type StoredKey } from '@/bridge/keyStorage'
 import { rememberConfiguredKeys, withoutKeys } from '@/lib/secrets'
 import { AIProviderService } from '@/providers/AIProviderService'
 import { copyProviderConfig, createCustomProviderConfig, presetProviders, type NewCustomProvider, type ProviderConfig } from '@/providers/presets'
@@ -19,6 +19,11 @@ const LISTING_MODEL = 'gpt-3.5-turbo'
 
 const KEY_SAVE_FAILED = 'API 密钥未能保存到系统安全存储，仅在本次运行中有效'
 const KEY_DELETE_FAILED = 'API 密钥未能从系统安全存储中删除'
+
+/** A provider's key is needed, but the keyring that holds it stayed locked. */
+export function keyringLockedText(providerName: string): string {
+  return `密钥环已锁定，无法读取「${providerName}」的 API 密钥：请在系统弹出的解锁窗口中输入密钥环密码后重试`
+}
 
 function mergeWithPresets(stored: ProviderMap): ProviderMap {
   const merged: ProviderMap = new Map()
@@ -40,6 +45,10 @@ export const useModelStore = defineStore('model', () => {
   const provider = useLocalStorage('config/defaultModelProvider', '')
   /** Providers whose key the protected store refused; the page says so once per provider. */
   const unsavedKeyProviders = ref(new Set<string>())
+  /** Providers whose key sits in a keyring that was locked when it was read; it is unlocked when it is needed. */
+  const lockedKeyProviders = ref(new Set<string>())
+  /** Unlocks under way, so that requests made meanwhile wait for the same prompt instead of opening more. */
+  const unlocking = new Map<string, Promise<string | undefined>>()
 
   const providerList = computed(() => [...providerConfigs.value.values()])
   const activeProviders = computed(() => providerList.value.filter((record) => record.isActive))
@@ -87,20 +96,27 @@ export const useModelStore = defineStore('model', () => {
     })
   }
 
-  async function readStoredKey(key: string): Promise<string | null> {
+  async function readStoredKey(key: string, unlock = false): Promise<StoredKey | null> {
     try {
-      return await readProviderKey(key)
+      return await readProviderKey(key, { unlock })
     } catch (error) {
       console.warn(`[ModelStore] 读取API密钥失败 (${key}):`, error)
       return null
     }
   }
 
-  /** Loads one record's key: the protected store's wins; a key found in clear moves there. */
+  /**
+   * Loads one record's key: the protected store's wins; a key found in clear moves there. A key behind a locked
+   * keyring is left for later, so that opening the program asks for no password.
+   */
   async function loadKey(record: ProviderConfig): Promise<void> {
     const stored = await readStoredKey(record.key)
-    if (stored) {
-      record.apiKey = stored
+    if (stored?.state === 'locked') {
+      lockedKeyProviders.value.add(record.key)
+      return
+    }
+    if (stored?.state === 'found') {
+      record.apiKey = stored.key
       clearKeys.delete(record.key)
       return
     }
@@ -108,6 +124,32 @@ export const useModelStore = defineStore('model', () => {
     if (clearKey === undefined) return
     record.apiKey = clearKey
     if (await saveKey(record.key, clearKey)) clearKeys.delete(record.key)
+  }
+
+  async function unlockStoredKey(key: string): Promise<string | undefined> {
+    const stored = await readStoredKey(key, true)
+    const record = providerConfigs.value.get(key)
+    const name = record?.displayName || key
+    if (stored === null) return `未能从系统安全存储读取「${name}」的 API 密钥，请稍后重试`
+    if (stored.state === 'locked') return keyringLockedText(name)
+    lockedKeyProviders.value.delete(key)
+    if (stored.state === 'found' && record) providerConfigs.value.set(key, { ...record, apiKey: stored.key })
+    return undefined
+  }
+
+  /**
+   * Makes a provider's key usable before a request needs it: a key behind a locked keyring is read again with
+   * the system asked to unlock the keyring. Answers why the key cannot be had, in words for the user, or
+   * nothing when the provider's key (or its lack of one) is known.
+   */
+  function unlockKey(key: string): Promise<string | undefined> {
+    if (!lockedKeyProviders.value.has(key)) return Promise.resolve(undefined)
+    let pending = unlocking.get(key)
+    if (!pending) {
+      pending = unlockStoredKey(key).finally(() => unlocking.delete(key))
+      unlocking.set(key, pending)
+    }
+    return pending
   }
 
   async function initialize(): Promise<void> {
@@ -135,7 +177,11 @@ export const useModelStore = defineStore('model', () => {
     if (!old) return
     const record = { ...old, ...patch }
     providerConfigs.value.set(key, record)
-    if ('apiKey' in patch) saveChangedKey(key, patch.apiKey ?? '')
+    if ('apiKey' in patch) {
+      // A key typed in replaces the one behind the locked keyring; storing it asks for the keyring's password.
+      lockedKeyProviders.value.delete(key)
+      saveChangedKey(key, patch.apiKey ?? '')
+    }
 
     if (patch.isActive === true) {
       if (!provider.value) provider.value = key
@@ -225,6 +271,7 @@ export const useModelStore = defineStore('model', () => {
     model,
     provider,
     unsavedKeyProviders,
+    lockedKeyProviders,
     providerList,
     activeProviders,
     allModelList,
@@ -244,5 +291,6 @@ export const useModelStore = defineStore('model', () => {
     getProviderSelectedModels,
     getProviderModels,
     hasValidProvider,
+    unlockKey,
   }
 })

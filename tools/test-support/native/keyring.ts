@@ -42,6 +42,17 @@ async function stopped(process: RunningProcess): Promise<void> {
   clearTimeout(timer)
 }
 
+/** Locks the keyring that holds the keys, as the end of a desktop session leaves it at the next start. */
+export async function lockKeyring(keyring: Keyring): Promise<void> {
+  const environment = { PATH: process.env.PATH, HOME: keyring.home, DBUS_SESSION_BUS_ADDRESS: keyring.address }
+  const login = '/org/freedesktop/secrets/collection/login'
+  await run('busctl', ['--user', 'call', 'org.freedesktop.secrets', '/org/freedesktop/secrets', 'org.freedesktop.Secret.Service', 'Lock', 'ao', '1', login], environment)
+  const locked = await run('busctl', ['--user', 'get-property', 'org.freedesktop.secrets', login, 'org.freedesktop.Secret.Collection', 'Locked'], environment).catch(
+    () => '',
+  )
+  if (locked.trim() !== 'b true') throw new Error(`the keyring did not lock: ${locked}`)
+}
+
 /** The key stored for a provider, as `secret-tool` finds it in the keyring; null when there is none. */
 export async function keyringSecret(keyring: Keyring, provider: string): Promise<string | null> {
   const environment = { PATH: process.env.PATH, HOME: keyring.home, DBUS_SESSION_BUS_ADDRESS: keyring.address }

@@ -5,6 +5,7 @@ import { startProviderEmulator, type ProviderEmulator } from '../../../tools/pro
 import { startChatSession, type ChatSession } from '@/tests/chatSession'
 import { flush, mountWithProviders, toastTexts } from '@/tests/withProviders'
 import MsgList from './MsgList.vue'
+import { NO_USABLE_PROVIDER_ERROR } from '@/composables/providerReadiness'
 
 let emulator: ProviderEmulator
 let wrapper: VueWrapper | undefined
@@ -104,7 +105,7 @@ describe('MsgList', () => {
     const { session } = await listWithExchange()
     session.stores.model.setActiveModel('', '')
     await clickAction(0, '重试')
-    await vi.waitFor(() => expect(toastTexts()).toContain('无法获取AI配置，请检查模型设置'))
+    await vi.waitFor(() => expect(toastTexts()).toContain(NO_USABLE_PROVIDER_ERROR))
     expect(session.consoleLines.error.some((line) => line.startsWith('MsgList handleRetry error:'))).toBe(true)
   })
 

@@ -3,6 +3,7 @@ import { toast } from 'vue-sonner'
 import { providerRequestFailure } from '@/lib/failureAdvice'
 import type { ProviderConfig } from '@/providers/presets'
 import { useModelStore } from '@/stores/model'
+import type { PendingConnection } from './useProviderConnection'
 
 /** The ids that hold the filter text, compared without regard to letter case; all of them for no filter. */
 export function filterModelIds(ids: readonly string[], filter: string): string[] {
@@ -16,7 +17,7 @@ export function filterModelIds(ids: readonly string[], filter: string): string[]
  * filter, fetching the list, and adding or removing ids. The view and the filter belong to the panel and
  * stay as they are when another provider is selected.
  */
-export function useModelManager(provider: () => ProviderConfig) {
+export function useModelManager(provider: () => ProviderConfig, pendingConnection: () => PendingConnection | undefined = () => undefined) {
   const models = useModelStore()
   const showAllModels = ref(false)
   const filterText = ref('')
@@ -27,19 +28,30 @@ export function useModelManager(provider: () => ProviderConfig) {
   const shownModels = computed(() =>
     filterModelIds(showAllModels.value ? allModels.value : models.getProviderSelectedModels(key()), filterText.value),
   )
+  /** A key behind a locked keyring counts: fetching asks for the keyring to be unlocked. */
+  const hasKey = (record: ProviderConfig) => record.apiKey !== '' || models.lockedKeyProviders.has(record.key)
   const canFetch = computed(() => {
+    if (loading.value) return false
+    if (pendingConnection()?.complete) return true
     const record = models.getProvider(key())
-    return !loading.value && Boolean(record?.baseUrl) && Boolean(record?.apiKey)
+    return Boolean(record?.baseUrl) && record !== undefined && hasKey(record)
   })
 
+  /** Fetches with what the connection fields hold, typed but not yet stored included. */
   async function fetchAll(): Promise<void> {
+    pendingConnection()?.commit()
     const record = models.getProvider(key())
-    if (!record?.baseUrl || !record.apiKey) {
+    if (!record?.baseUrl || !hasKey(record)) {
       toast.warning('请先配置 Base URL 和 API Key')
       return
     }
     loading.value = true
     try {
+      const refused = await models.unlockKey(record.key)
+      if (refused) {
+        toast.error(refused)
+        return
+      }
       await models.fetchProviderModels(record.key)
       const listed = models.getProviderModels(record.key)
       if (listed.length === 0) {

@@ -1,4 +1,4 @@
-import { computed, ref, watch } from 'vue'
+import { computed, onBeforeUnmount, ref, watch } from 'vue'
 import { toast } from 'vue-sonner'
 import { maskSecret } from '@/lib/secrets'
 import { presetProviders, type ProviderConfig } from '@/providers/presets'
@@ -22,62 +22,112 @@ export function chatEndpoint(baseUrl: string): string {
   return `${baseUrl.replace(/\/$/, '')}/chat/completions`
 }
 
+/** What the model list needs of the connection fields: whether they are filled, and storing what they hold. */
+export interface PendingConnection {
+  complete: boolean
+  commit: () => void
+}
+
 /**
  * The base URL and API key fields of one provider.
  *
- * A base URL is stored as it is typed, but only while it is empty or a valid http(s) address: a broken one
- * would break every later request, so it is refused and the stored address stays in force.
+ * Both fields keep what is typed to themselves and store it once the user has finished: on leaving the field,
+ * on Enter, when another provider is chosen, when the form goes away, and before the model list is fetched.
+ * So a key reaches the keyring whole (storing it may open the keyring's own prompt, which takes the keyboard),
+ * and a keystroke costs no more than the field itself.
  *
- * The key field never shows the stored key: it starts empty, says that a key is set (masked), and
- * whatever is typed replaces the stored key at once; emptying it or "清除密钥" deletes it.
+ * A base URL is stored only while it is empty or a valid http(s) address: a broken one would break every later
+ * request, so it is refused and the stored address stays in force.
+ *
+ * The key field never shows the stored key: it starts empty, says that a key is set (masked), and what is typed
+ * replaces the stored key; emptying a typed key or "清除密钥" deletes it.
  */
 export function useProviderConnection(provider: () => ProviderConfig) {
   const models = useModelStore()
   const baseUrlDraft = ref(provider().baseUrl)
   const apiKeyDraft = ref('')
-
-  watch(
-    () => provider().key,
-    () => {
-      baseUrlDraft.value = provider().baseUrl
-      apiKeyDraft.value = ''
-    },
-  )
+  /** The key text this field last stored, so that leaving an untouched field deletes nothing. */
+  let storedKeyDraft = ''
 
   const baseUrlInvalid = computed(() => {
     const text = baseUrlDraft.value.trim()
     return text !== '' && !isHttpUrl(text)
   })
-  const endpoint = computed(() => (provider().baseUrl ? chatEndpoint(provider().baseUrl) : ''))
+  /** The address in force once the field is left: the typed one when it is valid, else the stored one. */
+  const baseUrlInForce = computed(() => (baseUrlInvalid.value ? provider().baseUrl : baseUrlDraft.value.trim()))
+  const endpoint = computed(() => (baseUrlInForce.value ? chatEndpoint(baseUrlInForce.value) : ''))
 
   function editBaseUrl(text: string): void {
     baseUrlDraft.value = text
-    const address = text.trim()
-    if (address === '' || isHttpUrl(address)) models.updateProvider(provider().key, { baseUrl: address })
   }
 
-  /** Leaving the field with a refused address says so and puts the stored address back. */
+  function commitBaseUrl(key: string): void {
+    if (baseUrlInvalid.value || models.getProvider(key)?.baseUrl === baseUrlInForce.value) return
+    models.updateProvider(key, { baseUrl: baseUrlInForce.value })
+  }
+
+  /** Leaving the field stores a valid address; a refused one is named and the stored address put back. */
   function finishBaseUrl(): void {
-    if (!baseUrlInvalid.value) return
+    if (!baseUrlInvalid.value) return commitBaseUrl(provider().key)
     toast.warning(`请输入有效的URL地址（例如${BASE_URL_EXAMPLE}）`, { description: '未保存，已保留原地址' })
     baseUrlDraft.value = provider().baseUrl
   }
 
   const hasStoredKey = computed(() => provider().apiKey !== '')
-  const apiKeyPlaceholder = computed(() =>
-    hasStoredKey.value ? `已设置 ${maskSecret(provider().apiKey)}，输入新密钥以替换` : '请输入 API 密钥',
-  )
+  const apiKeyPlaceholder = computed(() => {
+    if (hasStoredKey.value) return `已设置 ${maskSecret(provider().apiKey)}，输入新密钥以替换`
+    if (models.lockedKeyProviders.has(provider().key)) return '已设置（密钥环已锁定，使用时将请求解锁），输入新密钥以替换'
+    return '请输入 API 密钥'
+  })
 
   function editApiKey(text: string): void {
     apiKeyDraft.value = text
-    models.updateProvider(provider().key, { apiKey: text })
+  }
+
+  function commitApiKey(key: string): void {
+    if (apiKeyDraft.value === storedKeyDraft) return
+    storedKeyDraft = apiKeyDraft.value
+    models.updateProvider(key, { apiKey: apiKeyDraft.value })
+  }
+
+  function finishApiKey(): void {
+    commitApiKey(provider().key)
   }
 
   function clearApiKey(): void {
-    editApiKey('')
+    apiKeyDraft.value = ''
+    storedKeyDraft = ''
+    models.updateProvider(provider().key, { apiKey: '' })
   }
 
+  function commit(key = provider().key): void {
+    commitBaseUrl(key)
+    commitApiKey(key)
+  }
+
+  /** What the model list needs: an address and a key, stored or typed. */
+  const pending = computed<PendingConnection>(() => ({
+    complete:
+      baseUrlInForce.value !== '' &&
+      (apiKeyDraft.value !== '' || hasStoredKey.value || models.lockedKeyProviders.has(provider().key)),
+    commit,
+  }))
+
+  watch(
+    () => provider().key,
+    (_next, previous) => {
+      if (models.getProvider(previous)) commit(previous)
+      baseUrlDraft.value = provider().baseUrl
+      apiKeyDraft.value = ''
+      storedKeyDraft = ''
+    },
+  )
+  onBeforeUnmount(() => {
+    if (models.getProvider(provider().key)) commit()
+  })
+
   return {
+    provider,
     baseUrlDraft,
     baseUrlInvalid,
     endpoint,
@@ -87,6 +137,10 @@ export function useProviderConnection(provider: () => ProviderConfig) {
     hasStoredKey,
     apiKeyPlaceholder,
     editApiKey,
+    finishApiKey,
     clearApiKey,
+    pending,
   }
 }
+
+export type ProviderConnection = ReturnType<typeof useProviderConnection>

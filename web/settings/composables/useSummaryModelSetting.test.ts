@@ -5,7 +5,10 @@ import { createPinia, setActivePinia, type Pinia } from 'pinia'
 import { TestPageBridge } from '@/bridge/testing'
 import { useModelStore } from '@/stores/model'
 import { useSettingStore } from '@/stores/setting'
-import { splitSummaryChoice, summaryModelOptions, useSummaryModelSetting } from './useSummaryModelSetting'
+import { toast } from 'vue-sonner'
+import { clearedSummaryModelText, splitSummaryChoice, summaryModelOptions, useSummaryModelSetting } from './useSummaryModelSetting'
+
+vi.mock('vue-sonner', () => ({ toast: { success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn() } }))
 
 let pinia: Pinia
 let wrapper: VueWrapper | undefined
@@ -37,6 +40,7 @@ beforeEach(() => {
   localStorage.clear()
   new TestPageBridge().install()
   vi.spyOn(console, 'log').mockImplementation(() => {})
+  vi.mocked(toast.warning).mockClear()
 })
 
 afterEach(() => {
@@ -101,18 +105,23 @@ describe('summary model choices', () => {
     expect([settings.summaryProvider, settings.summaryModel]).toEqual(['', ''])
   })
 
-  it('clears a pair that is no longer offered while other models are, and keeps it when none are', async () => {
+  it('clears a pair that is no longer offered while other models are, saying so, and keeps it marked when none are', async () => {
     const { models, settings } = await startedStores()
     const setting = mountSetting()
     setting.choose('openai/gpt-4o')
     models.setProviderActive('openai', false)
     await nextTick()
     expect([settings.summaryProvider, settings.summaryModel]).toEqual(['', ''])
+    expect(toast.warning).toHaveBeenCalledWith(clearedSummaryModelText('gpt-4o'))
 
     setting.choose('openrouter/openai/gpt-4o')
+    expect(setting.unavailable.value).toBe(false)
     models.setProviderActive('openrouter', false)
     await nextTick()
     expect([settings.summaryProvider, settings.summaryModel]).toEqual(['openrouter', 'openai/gpt-4o'])
+    expect(setting.unavailable.value).toBe(true)
+    expect(setting.options.value.map((option) => [option.label, option.disabled])).toEqual([['openai/gpt-4o (OpenRouter)（不可用）', true]])
+    expect(toast.warning).toHaveBeenCalledTimes(1)
   })
 })
 

@@ -1,4 +1,5 @@
 import { computed, onMounted, watch } from 'vue'
+import { toast } from 'vue-sonner'
 import type { ProviderConfig } from '@/providers/presets'
 import { useModelStore } from '@/stores/model'
 import { useSettingStore } from '@/stores/setting'
@@ -17,6 +18,11 @@ export interface SummaryModelOption extends ModelPair {
 }
 
 const UNAVAILABLE_MARK = '（不可用）'
+
+/** Said when the chosen pair stops being offered while the page is open and is therefore cleared. */
+export function clearedSummaryModelText(model: string): string {
+  return `总结模型 ${model} 已不可用（供应商已关闭或已移除该模型），已清除该选择，标题将由当前对话模型生成`
+}
 
 /** Where earlier versions kept the summary model, as provider key + ":" + model id. */
 const LEGACY_SUMMARY_MODEL_KEY = 'chat/summaryModelKey'
@@ -70,9 +76,10 @@ export function useSummaryModelSetting() {
   const shownValue = computed(() =>
     settings.summaryProvider && settings.summaryModel ? `${settings.summaryProvider}/${settings.summaryModel}` : '',
   )
+  /** The stored pair is not on offer: it is shown marked, and no title is asked of it. */
+  const unavailable = computed(() => shownValue.value !== '' && !offered.value.some((option) => option.value === shownValue.value))
   const options = computed(() => {
-    const value = shownValue.value
-    if (!value || offered.value.some((option) => option.value === value)) return offered.value
+    if (!unavailable.value) return offered.value
     const stored = { provider: settings.summaryProvider, model: settings.summaryModel }
     return [...offered.value, unavailableOption(stored, models.providerList)]
   })
@@ -115,6 +122,7 @@ export function useSummaryModelSetting() {
     if (next.length === 0 || previous.length === 0 || !value) return
     if (next.some((option) => option.value === value)) return
     console.log('总结模型选择被清空，因为当前选择的模型不再可用:', value)
+    toast.warning(clearedSummaryModelText(settings.summaryModel))
     store({ provider: '', model: '' })
   })
 
@@ -129,5 +137,5 @@ export function useSummaryModelSetting() {
     console.log('已迁移总结模型配置从旧格式到新格式:', pair)
   })
 
-  return { options, noModels, shownValue, choose }
+  return { options, noModels, unavailable, shownValue, choose }
 }
