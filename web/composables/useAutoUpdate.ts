@@ -173,9 +173,11 @@ export async function checkAndDownloadUpdate(): Promise<void> {
   updateTaskRunning = true
   let update: Update | null = null
   try {
+    // Read before the check, so that a damaged value is cleaned up even when no update is offered.
+    const blockedVersion = failedUpdateVersion()
     update = await bridgeCheckUpdate()
     if (!update) return
-    if (update.version === failedUpdateVersion()) {
+    if (update.version === blockedVersion) {
       console.log(`Update ${update.version} was refused for its signature before, not downloading it again`)
       return
     }
