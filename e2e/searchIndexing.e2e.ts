@@ -41,6 +41,20 @@ function* earlierHistory(): Generator<HistoryBatch> {
   }
 }
 
+/** Every title the list holds, in order: the list draws only the rows near the screen, so it is read as it scrolls. */
+async function listedTitles(): Promise<string[]> {
+  const scroller = page.locator('.chat-scroll')
+  const titles: string[] = []
+  for (let top = 0; ; ) {
+    await scroller.evaluate((element, to) => (element.scrollTop = to), top)
+    await page.evaluate(() => new Promise(requestAnimationFrame))
+    for (const title of await page.locator('.chat-item').allInnerTexts()) if (!titles.includes(title)) titles.push(title)
+    const { scrollTop, clientHeight, scrollHeight } = await scroller.evaluate(({ scrollTop, clientHeight, scrollHeight }) => ({ scrollTop, clientHeight, scrollHeight }))
+    if (scrollTop + clientHeight >= scrollHeight) return titles
+    top = scrollTop + clientHeight / 2
+  }
+}
+
 describe('indexing the messages of an earlier release', () => {
   it('starts at start-up; a search meanwhile finds every hit and says so until the indexing ends', async () => {
     await page.goto(`${app.server.url}/logo.svg`)
@@ -53,7 +67,7 @@ describe('indexing the messages of an earlier release', () => {
     // The notice goes by itself: nothing is typed from here on.
     await notice.waitFor({ state: 'detached', timeout: 170_000 })
     await page.waitForSelector('[data-testid="search-spinner"]', { state: 'detached' })
-    const titles = await page.locator('.chat-item').allInnerTexts()
+    const titles = await listedTitles()
     const expected = Array.from({ length: CONVERSATIONS / 100 }, (_, index) => `Conversation ${CONVERSATIONS - 100 - index * 100}`)
     expect(titles.map((title) => title.trim())).toEqual(expected)
   })
