@@ -1,4 +1,5 @@
 import type { Node, Root, RootContent } from 'mdast'
+import { gainedAtEnd } from '@/lib/textCuts'
 import { definitionsIn, joinDefinitions, parseWithDefinitions, type Definitions } from './definitions'
 import { isCostlyToParse } from './parseCost'
 
@@ -74,10 +75,11 @@ export class BlockSchedule<Block> {
   setText(text: string, growing: boolean): void {
     if (text === this.text && growing === this.growing) return
     const previous = this.text
+    const gained = growing ? gainedAtEnd(previous, text) : undefined
     if (text === previous) {
       // Only whether it grows changed: its open blocks are made again, nothing else.
-    } else if (growing && previous !== '' && text.length >= previous.length) {
-      this.rest += text.slice(previous.length)
+    } else if (gained !== undefined) {
+      this.rest += gained
     } else if (text.length >= this.settledLength && text.slice(0, this.settledLength) === previous.slice(0, this.settledLength)) {
       this.rest = text.slice(this.settledLength)
     } else {

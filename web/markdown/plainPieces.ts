@@ -1,3 +1,5 @@
+import { cutBeforeSplitPair } from '@/lib/textCuts'
+
 /**
  * Cuts plain text into pieces of at most about `size` characters, at a line break or else a space where one is
  * near, so that a long text is laid out piece by piece. Answers each piece's start and end.
@@ -10,11 +12,9 @@ export function plainPieces(text: string, size: number): { start: number; end: n
     let cut = window.lastIndexOf('\n') + 1
     if (cut < size / 2) cut = window.lastIndexOf(' ') + 1
     if (cut < size / 2) cut = size
-    // Never between the two halves of a surrogate pair.
-    const code = text.charCodeAt(start + cut - 1)
-    if (code >= 0xd800 && code <= 0xdbff) cut -= 1
-    pieces.push({ start, end: start + cut })
-    start += cut
+    const end = cutBeforeSplitPair(text, start + cut)
+    pieces.push({ start, end })
+    start = end
   }
   pieces.push({ start, end: text.length })
   return pieces
