@@ -110,7 +110,7 @@ describe('opening a conversation whose last answer is 21 KB', () => {
   it('never shows a frame of raw Markdown, by navigating inside the app or loading its address', async () => {
     const page = await open()
     const section = (index: number) => `## Section ${index}\n\n${filler(3)}\`\`\`py\nprint(${index})\n\`\`\`\n\n- point ${index}\n- another\n\n`
-    const answer = Array.from({ length: 60 }, (_, index) => section(index)).join('') + 'The end of the answer.\n'
+    const answer = Array.from({ length: 110 }, (_, index) => section(index)).join('') + 'The end of the answer.\n'
     expect(answer.length).toBeGreaterThan(21 * 1024)
     await ask(page, 'A 21 KB answer, please.', answer, 'The end of the answer.')
     const address = page.url()
