@@ -6,15 +6,12 @@
 // (BENCH_BASE_REVISION, by default where this branch left main), under the same conditions. Then the conversation
 // list of the page itself (chatView.ts).
 // Run: npm run bench:data
-import { execFileSync } from 'node:child_process'
-import { mkdtemp, rm, symlink } from 'node:fs/promises'
-import { loadavg, tmpdir } from 'node:os'
-import { join } from 'node:path'
-import { fileURLToPath } from 'node:url'
+import { loadavg } from 'node:os'
 import type { Page } from 'playwright-core'
 import { buildHarness } from '../../e2e/support/harness'
 import type { DataHarness } from '../../e2e/harness/data/main'
 import { launchBrowser, type TestBrowser } from '../../e2e/support/browser'
+import { checkOutBase } from './baseRevision'
 import { measureChatView } from './chatView'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
@@ -78,17 +75,6 @@ async function openHarnessPage(browser: TestBrowser, url: string): Promise<Page>
     console.log = () => {}
   })
   return page
-}
-
-/** The page as it was at the base revision, with this checkout's packages. */
-async function checkOutBase(): Promise<{ folder: string; revision: string; remove(): Promise<void> }> {
-  const root = fileURLToPath(new URL('../..', import.meta.url))
-  const revision = process.env.BENCH_BASE_REVISION ?? execFileSync('git', ['merge-base', 'HEAD', 'main'], { cwd: root }).toString().trim()
-  const folder = await mkdtemp(join(tmpdir(), 'paldrix-bench-base-'))
-  const archive = execFileSync('git', ['archive', revision, 'web', 'e2e'], { cwd: root, maxBuffer: 1 << 30 })
-  execFileSync('tar', ['-x', '-C', folder], { input: archive })
-  await symlink(join(root, 'node_modules'), join(folder, 'node_modules'))
-  return { folder, revision: revision.slice(0, 7), remove: () => rm(folder, { recursive: true, force: true }) }
 }
 
 /** The insert of one message with the page of the base revision, on the smaller history, after its upgrade. */

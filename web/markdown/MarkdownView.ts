@@ -1,10 +1,11 @@
-import { cloneVNode, defineComponent, h, onBeforeUnmount, shallowRef, Text, watch, type PropType, type VNode } from 'vue'
+import { cloneVNode, defineComponent, h, onBeforeUnmount, provide, shallowRef, Text, toRef, watch, type PropType, type VNode } from 'vue'
 import type { RootContent } from 'mdast'
 import { BlockSchedule, type ScheduleResult } from './blockSchedule'
 import { mapNode } from './nodes'
 import { cachedBlocks, storeBlocks } from './parseCache'
 import { plainPieces } from './plainPieces'
 import { renderFailure, useMarkdownRenderer } from './renderMarkdown'
+import { MESSAGE_ID } from './useCodeScroll'
 import './markdown.css'
 
 /** The view nodes of one top-level block of a text, made once for as long as the block is final. */
@@ -34,11 +35,15 @@ const PARSE_SLICE_MS = 12
 /** Text too costly to parse is laid out in pieces of about this many characters. */
 const PLAIN_PIECE = 8 * 1024
 
-/** What a view of a Markdown text takes: the text, whether it still grows at its end, whether new blocks fade in. */
+/**
+ * What a view of a Markdown text takes: the text, whether it still grows at its end, whether new blocks fade in,
+ * and the id of its message (what the reader did to its code blocks is kept under it).
+ */
 export const markdownViewProps = {
   text: { type: String, required: true },
   fade: { type: Boolean, default: false },
   growing: { type: Boolean, default: false },
+  messageId: { type: String, default: '' },
 } as const
 
 /** The height a text takes before it is drawn: a guess from its length. */
@@ -103,6 +108,7 @@ export default defineComponent({
   props: markdownViewProps,
   setup(props) {
     const { processor } = useMarkdownRenderer()
+    provide(MESSAGE_ID, toRef(props, 'messageId'))
     const schedule = new BlockSchedule((text) => processor.parse(text), makeBlock)
     const drawing = shallowRef<Drawing>({ pending: true })
     let sliceTimer: ReturnType<typeof setTimeout> | undefined

@@ -20,9 +20,9 @@ export function mountRendered(text: string) {
 }
 
 /** Mounts a `MarkdownView` inside a message's content area; the test changes its properties through the wrapper. */
-export function mountView(props: { text: string; growing?: boolean; fade?: boolean }) {
+export function mountView(props: { text: string; growing?: boolean; fade?: boolean; messageId?: string }) {
   const Host = defineComponent({
-    props: { text: { type: String, required: true }, growing: Boolean, fade: Boolean },
+    props: { text: { type: String, required: true }, growing: Boolean, fade: Boolean, messageId: { type: String, default: '' } },
     setup: (hostProps) => () => h('div', { class: 'message-content-area' }, [h(MarkdownView, { ...hostProps })]),
   })
   return mount(Host, { props, attachTo: document.body })
