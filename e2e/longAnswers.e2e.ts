@@ -1,28 +1,11 @@
 // Long answers in the built page in Chromium: drawn as short ones are (one list, highlighted code with its copy
 // button, no raw reference marks), and never shown as raw Markdown while a conversation holding one opens.
 import type { Page } from 'playwright-core'
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { openChatPage, startChatApp, type ChatApp } from './support/chatApp'
+import { describe, expect, it } from 'vitest'
+import { useChatApp } from './support/chatApp'
 
-let app: ChatApp
-const pages: Page[] = []
-
-beforeAll(async () => {
-  app = await startChatApp()
-})
-
-afterAll(async () => {
-  await Promise.all(pages.map((page) => page.context().close()))
-  await app?.close()
-})
-
-beforeEach(() => app.emulator.reset())
-
-async function open(): Promise<Page> {
-  const page = await openChatPage(app, '/')
-  pages.push(page)
-  return page
-}
+const chat = useChatApp()
+const open = () => chat.open()
 
 /** Cut into pieces of about the size a provider streams. */
 function pieces(text: string, size = 200): string[] {
@@ -33,7 +16,7 @@ function pieces(text: string, size = 200): string[] {
 
 /** Asks a question whose answer streams as `answer`, and waits until the answer is stored and shows `ending`. */
 async function ask(page: Page, question: string, answer: string, ending: string): Promise<void> {
-  app.emulator.script({ pieces: pieces(answer), delayMs: 2 })
+  chat.app.emulator.script({ pieces: pieces(answer), delayMs: 2 })
   const box = page.locator('textarea:visible')
   await box.fill(question)
   await box.press('Enter')
