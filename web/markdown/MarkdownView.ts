@@ -2,6 +2,8 @@ import { cloneVNode, defineComponent, h, onBeforeUnmount, provide, shallowRef, T
 import type { RootContent } from 'mdast'
 import { BlockSchedule, type ScheduleResult } from './blockSchedule'
 import { mapNode } from './nodes'
+import { canParseOffThread, parseOffThread } from './offThreadParse'
+import { isCostlyToParse, nestsTooDeep } from './parseCost'
 import { cachedBlocks, storeBlocks } from './parseCache'
 import { plainPieces } from './plainPieces'
 import { renderFailure, useMarkdownRenderer } from './renderMarkdown'
@@ -32,6 +34,8 @@ export const PLAIN_CLASS = 'markdown-plain'
  */
 const PARSE_AT_ONCE = 32 * 1024
 const PARSE_SLICE_MS = 12
+/** A part at least this long (a block longer than the windows the schedule reads) is parsed off the page's thread. */
+const OFF_THREAD_FROM = 48 * 1024
 /** Text too costly to parse is laid out in pieces of about this many characters. */
 const PLAIN_PIECE = 8 * 1024
 
@@ -109,10 +113,22 @@ export default defineComponent({
   setup(props) {
     const { processor } = useMarkdownRenderer()
     provide(MESSAGE_ID, toRef(props, 'messageId'))
-    const schedule = new BlockSchedule((text) => processor.parse(text), makeBlock)
+    const parseHere = (text: string) => processor.parse(text)
+    // Long parts (one huge block) are parsed off the page's thread; the view reads on when their tree comes. Text
+    // nested too deep to read is shown as it is; so is text the parser would take long over, unless it goes there.
+    const offThread = (text: string) => text.length >= OFF_THREAD_FROM && canParseOffThread()
+    const parse = (text: string) => (offThread(text) ? parseOffThread(text, parseHere, readOn) : parseHere(text))
+    const schedule = new BlockSchedule(parse, makeBlock, (text) => (offThread(text) ? nestsTooDeep(text) : isCostlyToParse(text)))
     const drawing = shallowRef<Drawing>({ pending: true })
     let sliceTimer: ReturnType<typeof setTimeout> | undefined
-    onBeforeUnmount(() => clearTimeout(sliceTimer))
+    let unmounted = false
+    onBeforeUnmount(() => {
+      unmounted = true
+      clearTimeout(sliceTimer)
+    })
+    function readOn(): void {
+      if (!unmounted) read()
+    }
 
     // A text that has neither grown nor faded in (a stored answer) is drawn as plain groups of its blocks' elements,
     // without a view per block: a long conversation holds thousands of blocks. From the first time it grows or
@@ -135,7 +151,7 @@ export default defineComponent({
         else if (blocks) {
           drawing.value = { blocks }
           if (!props.growing) storeBlocks(props.text, [...blocks.settled, ...blocks.open].map((block) => block.node))
-        } else sliceTimer = setTimeout(read, 0)
+        } else if (!schedule.isWaiting) sliceTimer = setTimeout(read, 0)
       } catch (error) {
         console.error('Markdown 渲染失败:', error)
         schedule.reset()

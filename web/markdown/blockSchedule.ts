@@ -60,12 +60,20 @@ export class BlockSchedule<Block> {
   private done = true
   /** Counts the times the settled blocks changed other than by growing, for callers that cache by position. */
   generation = 0
-  /** Part of the text is too costly to parse (see ./parseCost): the caller shows it as plain text. */
+  /** Part of the text is too costly to parse (by `isCostly`, see ./parseCost): the caller shows it as plain text. */
   costly = false
 
+  /** Waiting for a tree that `parse` will have later: nothing more can be done before the caller asks again. */
+  private waiting = false
+
+  /**
+   * `parse` answers the tree of a text, or undefined when it will have it later (parsed off the page's thread);
+   * the caller then calls `advance` again.
+   */
   constructor(
-    private readonly parse: (text: string) => Root,
+    private readonly parse: (text: string) => Root | undefined,
     private readonly makeBlock: (node: RootContent, open: boolean) => Block,
+    private readonly isCostly: (text: string) => boolean = isCostlyToParse,
   ) {}
 
   /**
@@ -94,11 +102,17 @@ export class BlockSchedule<Block> {
 
   /** Parses until the text is read or `deadline` (a `performance.now()` time) passed; answers the blocks once read. */
   advance(deadline: number): ScheduleResult<Block> | undefined {
+    this.waiting = false
     while (!this.done && !this.costly) {
       this.step()
-      if (!this.done && performance.now() >= deadline) return undefined
+      if (this.waiting || (!this.done && performance.now() >= deadline)) return undefined
     }
     return this.done ? { settled: this.settledBlocks, open: this.openBlocks } : undefined
+  }
+
+  /** Whether the schedule waits for a tree to be parsed elsewhere: asking again before it comes does nothing. */
+  get isWaiting(): boolean {
+    return this.waiting
   }
 
   /** How many characters are left to parse: the rest of the text, and the segments to parse again as it stands. */
@@ -146,12 +160,17 @@ export class BlockSchedule<Block> {
   private readWindow(): void {
     const whole = this.rest.length <= this.window
     const text = whole ? this.rest : this.rest.slice(0, this.window)
-    if (isCostlyToParse(text)) {
+    if (this.isCostly(text)) {
       this.costly = true
       return
     }
     const settledDefinitions = this.settledDefinitions()
-    const { nodes, offset } = parseWithDefinitions(this.parse, text, joinDefinitions(settledDefinitions))
+    const parsed = parseWithDefinitions(this.parse, text, joinDefinitions(settledDefinitions))
+    if (!parsed) {
+      this.waiting = true
+      return
+    }
+    const { nodes, offset } = parsed
     const part = { text, nodes, offset }
     const boundary = findBoundary(part)
     if (boundary > 0) this.settle(part, boundary, settledDefinitions)
@@ -182,7 +201,12 @@ export class BlockSchedule<Block> {
 
   /** Parses a segment again with the labels the whole text defines now: its blocks stay where they are. */
   private parseAgain(segment: Segment<Block>, all: Definitions): void {
-    const { nodes } = parseWithDefinitions(this.parse, segment.text, all)
+    const parsed = parseWithDefinitions(this.parse, segment.text, all)
+    if (!parsed) {
+      this.waiting = true
+      return
+    }
+    const { nodes } = parsed
     segment.blocks = nodes.map((node) => this.makeBlock(node, false))
     segment.parsedWith = all.key
     this.settledBlocks = this.segments.flatMap((each) => each.blocks)

@@ -38,13 +38,19 @@ export function joinDefinitions(...lists: (readonly string[])[]): Definitions {
 
 /**
  * Parses `text` as a part of a text whose other parts define `definitions`. Answers the part's own top-level
- * nodes, with their offsets in the part's parse shifted by `offset` (the length of the written-ahead definitions).
+ * nodes, with their offsets in the part's parse shifted by `offset` (the length of the written-ahead definitions);
+ * undefined while `parse` has no tree yet (see ./offThreadParse).
  */
-export function parseWithDefinitions(parse: (text: string) => Root, text: string, definitions: Definitions): { nodes: RootContent[]; offset: number } {
-  if (definitions.lines.length === 0) return { nodes: parse(text).children, offset: 0 }
+export function parseWithDefinitions(
+  parse: (text: string) => Root | undefined,
+  text: string,
+  definitions: Definitions,
+): { nodes: RootContent[]; offset: number } | undefined {
   // The break closes the last footnote definition, which would otherwise take in an indented first line of the part.
-  const ahead = definitions.key + CLOSING_BREAK
-  const children = parse(ahead + text).children
+  const ahead = definitions.lines.length === 0 ? '' : definitions.key + CLOSING_BREAK
+  const children = parse(ahead + text)?.children
+  if (children === undefined) return undefined
+  if (ahead === '') return { nodes: children, offset: 0 }
   const count = definitions.lines.length
   children.slice(0, count + 1).forEach((node, index) => {
     const expected = index === count ? node.type === 'thematicBreak' : node.type === 'definition' || node.type === 'footnoteDefinition'
