@@ -1,3 +1,4 @@
+import { createRequire } from 'node:module'
 import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vitest/config'
 import type { Plugin } from 'vite'
@@ -26,11 +27,25 @@ function entryScriptBlocksRendering(): Plugin {
   }
 }
 
+/**
+ * A worker has no DOM. These packages have a build for pages that uses it (the Markdown parser's decoder of named
+ * character references makes an element to decode them): a worker's bundle takes the build Node takes.
+ */
+function workerBuildsWithoutDom(packages: readonly string[]): Plugin {
+  const require = createRequire(import.meta.url)
+  return {
+    name: 'paldrix-worker-builds-without-dom',
+    enforce: 'pre',
+    resolveId: (source) => (packages.includes(source) ? require.resolve(source) : undefined),
+  }
+}
+
 export default defineConfig({
   root: webRoot,
   base: '/',
   plugins: [vue(), tailwindcss(), entryScriptBlocksRendering(), functionScopedLibraries(['posthog-js'])],
   resolve: { alias: { '@': webRoot } },
+  worker: { plugins: () => [workerBuildsWithoutDom(['decode-named-character-reference'])] },
   define: {
     __ANALYTICS_TOKEN__: JSON.stringify(analyticsToken),
     __ANALYTICS_HOST__: JSON.stringify(analyticsHost),

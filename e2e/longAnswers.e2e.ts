@@ -32,6 +32,13 @@ async function ask(page: Page, question: string, answer: string, ending: string)
   )
 }
 
+/** The errors the page throws from now on, its workers' included. */
+function pageErrors(page: Page): string[] {
+  const errors: string[] = []
+  page.on('pageerror', (error) => errors.push(String(error)))
+  return errors
+}
+
 const filler = (count: number) => Array.from({ length: count }, (_, index) => `Paragraph ${index} of the answer, with **bold** words.\n\n`).join('')
 
 /** A program of about 15 KB. */
@@ -66,6 +73,21 @@ describe('a long answer', () => {
     await block.locator('.hljs-keyword').first().waitFor()
     expect(await block.locator('.hljs-keyword').count()).toBeGreaterThan(300)
     expect(await block.locator('.copy-button').count()).toBe(1)
+  })
+
+  it('draws a 400 KB code block streamed in small pieces, with its label and copy button, and the text after it', async () => {
+    const page = await open()
+    const errors = pageErrors(page)
+    const program = Array.from({ length: 10000 }, (_, line) => `let value${line} = compute(${line}) // step ${line}`).join('\n')
+    const answer = `Here it is.\n\n\`\`\`js\n${program}\n\`\`\`\n\nThe huge program ends here.\n`
+    expect(answer.length).toBeGreaterThan(400 * 1024)
+    await ask(page, 'A huge program, please.', answer, 'The huge program ends here.')
+    const block = page.locator('.message-container[data-role="assistant"] .code-block-container')
+    expect(await block.count()).toBe(1)
+    expect(await block.locator('.language-label').innerText()).toBe('js')
+    expect(await block.locator('.copy-button').count()).toBe(1)
+    expect(await block.innerText()).toContain('let value9999 = compute(9999) // step 9999')
+    expect(errors).toEqual([])
   })
 })
 

@@ -2,7 +2,7 @@ import { cloneVNode, defineComponent, h, onBeforeUnmount, provide, shallowRef, T
 import type { RootContent } from 'mdast'
 import { BlockSchedule, type ScheduleResult } from './blockSchedule'
 import { mapNode } from './nodes'
-import { canParseOffThread, parseOffThread } from './offThreadParse'
+import { canParseOffThread, OffThreadParser } from './offThreadParse'
 import { isCostlyToParse, nestsTooDeep } from './parseCost'
 import { cachedBlocks, storeBlocks } from './parseCache'
 import { plainPieces } from './plainPieces'
@@ -117,17 +117,24 @@ export default defineComponent({
     // Long parts (one huge block) are parsed off the page's thread; the view reads on when their tree comes. Text
     // nested too deep to read is shown as it is; so is text the parser would take long over, unless it goes there.
     const offThread = (text: string) => text.length >= OFF_THREAD_FROM && canParseOffThread()
-    const parse = (text: string) => (offThread(text) ? parseOffThread(text, parseHere, readOn) : parseHere(text))
+    const parser = new OffThreadParser<string>(parseHere, readOn)
+    /** The text being read: a tree parsed off the page's thread belongs to it. */
+    let reading = props.text
+    const parse = (text: string) => (offThread(text) ? parser.parse(text, reading) : parseHere(text))
     const schedule = new BlockSchedule(parse, makeBlock, (text) => (offThread(text) ? nestsTooDeep(text) : isCostlyToParse(text)))
     const drawing = shallowRef<Drawing>({ pending: true })
     let sliceTimer: ReturnType<typeof setTimeout> | undefined
-    let unmounted = false
     onBeforeUnmount(() => {
-      unmounted = true
+      parser.close()
       clearTimeout(sliceTimer)
     })
-    function readOn(): void {
-      if (!unmounted) read()
+    /**
+     * A tree came for a part of `readFor`. While the text streams it has grown since, and the newest text's part is
+     * being parsed: the tree is drawn first as the state of the text it was parsed for, a beginning of the newest.
+     */
+    function readOn(readFor: string): void {
+      if (props.growing && readFor !== props.text && props.text.startsWith(readFor) && schedule.keepsSettled(readFor)) read(readFor)
+      read()
     }
 
     // A text that has neither grown nor faded in (a stored answer) is drawn as plain groups of its blocks' elements,
@@ -135,23 +142,24 @@ export default defineComponent({
     // fades in, it is drawn block by block, so that a streamed piece draws only the blocks that changed.
     let incremental = false
 
-    function read(): void {
+    function read(text = props.text): void {
       incremental ||= props.growing || props.fade
       clearTimeout(sliceTimer)
       sliceTimer = undefined
+      reading = text
       try {
-        const known = props.growing ? undefined : cachedBlocks(props.text)
+        const known = props.growing ? undefined : cachedBlocks(text)
         if (known) {
           drawing.value = { blocks: { settled: known.map((node) => makeBlock(node, false)), open: [] } }
           return
         }
-        schedule.setText(props.text, props.growing)
+        schedule.setText(text, props.growing)
         const blocks = schedule.advance(schedule.pendingLength <= PARSE_AT_ONCE ? Infinity : performance.now() + PARSE_SLICE_MS)
         if (schedule.costly) drawing.value = { plain: true }
         else if (blocks) {
           drawing.value = { blocks }
-          if (!props.growing) storeBlocks(props.text, [...blocks.settled, ...blocks.open].map((block) => block.node))
-        } else if (!schedule.isWaiting) sliceTimer = setTimeout(read, 0)
+          if (!props.growing) storeBlocks(text, [...blocks.settled, ...blocks.open].map((block) => block.node))
+        } else if (!schedule.isWaiting) sliceTimer = setTimeout(() => read(), 0)
       } catch (error) {
         console.error('Markdown 渲染失败:', error)
         schedule.reset()
@@ -160,7 +168,7 @@ export default defineComponent({
     }
 
     read()
-    watch(() => [props.text, props.growing, props.fade], read)
+    watch(() => [props.text, props.growing, props.fade], () => read())
 
     let finalGroups: (readonly MarkdownBlock[])[] = []
     let groupsGeneration = schedule.generation

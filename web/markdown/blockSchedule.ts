@@ -100,6 +100,11 @@ export class BlockSchedule<Block> {
     this.done = false
   }
 
+  /** Whether `text` begins with the part already settled: giving it keeps what was read. */
+  keepsSettled(text: string): boolean {
+    return text.length >= this.settledLength && text.startsWith(this.text.slice(0, this.settledLength))
+  }
+
   /** Parses until the text is read or `deadline` (a `performance.now()` time) passed; answers the blocks once read. */
   advance(deadline: number): ScheduleResult<Block> | undefined {
     this.waiting = false
