@@ -1,4 +1,3 @@
-import { createRequire } from 'node:module'
 import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vitest/config'
 import type { Plugin } from 'vite'
@@ -6,6 +5,7 @@ import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
 import { testDefaults } from './tools/test-support/vitestDefaults'
 import { functionScopedLibraries } from './tools/vite/functionScopedLibraries'
+import { workerPlugins } from './tools/vite/workerPlugins'
 
 const webRoot = fileURLToPath(new URL('./web', import.meta.url))
 
@@ -27,25 +27,12 @@ function entryScriptBlocksRendering(): Plugin {
   }
 }
 
-/**
- * A worker has no DOM. These packages have a build for pages that uses it (the Markdown parser's decoder of named
- * character references makes an element to decode them): a worker's bundle takes the build Node takes.
- */
-function workerBuildsWithoutDom(packages: readonly string[]): Plugin {
-  const require = createRequire(import.meta.url)
-  return {
-    name: 'paldrix-worker-builds-without-dom',
-    enforce: 'pre',
-    resolveId: (source) => (packages.includes(source) ? require.resolve(source) : undefined),
-  }
-}
-
 export default defineConfig({
   root: webRoot,
   base: '/',
   plugins: [vue(), tailwindcss(), entryScriptBlocksRendering(), functionScopedLibraries(['posthog-js'])],
   resolve: { alias: { '@': webRoot } },
-  worker: { plugins: () => [workerBuildsWithoutDom(['decode-named-character-reference'])] },
+  worker: { plugins: workerPlugins },
   define: {
     __ANALYTICS_TOKEN__: JSON.stringify(analyticsToken),
     __ANALYTICS_HOST__: JSON.stringify(analyticsHost),
