@@ -1,6 +1,6 @@
 // Long answers in the built page in Chromium: drawn as short ones are (one list, highlighted code with its copy
 // button, no raw reference marks), and never shown as raw Markdown while a conversation holding one opens.
-import type { Page } from 'playwright-core'
+import type { Locator, Page } from 'playwright-core'
 import { describe, expect, it } from 'vitest'
 import { useChatApp } from './support/chatApp'
 
@@ -39,6 +39,15 @@ function pageErrors(page: Page): string[] {
   return errors
 }
 
+/** The code block of the answers, checked to be the only one, labelled with `language`, with its copy button. */
+async function theOneCodeBlock(page: Page, language: string): Promise<Locator> {
+  const block = page.locator('.message-container[data-role="assistant"] .code-block-container')
+  expect(await block.count()).toBe(1)
+  expect(await block.locator('.language-label').innerText()).toBe(language)
+  expect(await block.locator('.copy-button').count()).toBe(1)
+  return block
+}
+
 const filler = (count: number) => Array.from({ length: count }, (_, index) => `Paragraph ${index} of the answer, with **bold** words.\n\n`).join('')
 
 /** A program of about 15 KB. */
@@ -64,10 +73,7 @@ describe('a long answer', () => {
     const answer = `${filler(20)}\`\`\`js\n${PROGRAM}\n\`\`\`\n\nThe program ends here.\n`
     expect(PROGRAM.length).toBeGreaterThan(15 * 1024)
     await ask(page, 'A long program, please.', answer, 'The program ends here.')
-    const block = page.locator('.message-container[data-role="assistant"] .code-block-container')
-    expect(await block.count()).toBe(1)
-    expect(await block.locator('.language-label').innerText()).toBe('js')
-    expect(await block.locator('.copy-button').count()).toBe(1)
+    const block = await theOneCodeBlock(page, 'js')
     expect(await block.locator('.hljs-keyword').count()).toBeGreaterThan(300)
     await page.reload()
     await block.locator('.hljs-keyword').first().waitFor()
@@ -82,10 +88,7 @@ describe('a long answer', () => {
     const answer = `Here it is.\n\n\`\`\`js\n${program}\n\`\`\`\n\nThe huge program ends here.\n`
     expect(answer.length).toBeGreaterThan(400 * 1024)
     await ask(page, 'A huge program, please.', answer, 'The huge program ends here.')
-    const block = page.locator('.message-container[data-role="assistant"] .code-block-container')
-    expect(await block.count()).toBe(1)
-    expect(await block.locator('.language-label').innerText()).toBe('js')
-    expect(await block.locator('.copy-button').count()).toBe(1)
+    const block = await theOneCodeBlock(page, 'js')
     expect(await block.innerText()).toContain('let value9999 = compute(9999) // step 9999')
     expect(errors).toEqual([])
   })
