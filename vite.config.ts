@@ -5,6 +5,7 @@ import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
 import { testDefaults } from './tools/test-support/vitestDefaults'
 import { functionScopedLibraries } from './tools/vite/functionScopedLibraries'
+import { workerPlugins } from './tools/vite/workerPlugins'
 
 const webRoot = fileURLToPath(new URL('./web', import.meta.url))
 
@@ -31,6 +32,7 @@ export default defineConfig({
   base: '/',
   plugins: [vue(), tailwindcss(), entryScriptBlocksRendering(), functionScopedLibraries(['posthog-js'])],
   resolve: { alias: { '@': webRoot } },
+  worker: { plugins: workerPlugins },
   define: {
     __ANALYTICS_TOKEN__: JSON.stringify(analyticsToken),
     __ANALYTICS_HOST__: JSON.stringify(analyticsHost),

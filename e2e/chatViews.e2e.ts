@@ -1,32 +1,15 @@
 // The chat views of the built page in Chromium, with a custom provider answering from the provider emulator; also
 // what they show when the provider quotes the key back or storage refuses writes.
 import type { Page } from 'playwright-core'
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import type { ScriptedReply } from '../tools/provider-emulator/index.mjs'
-import { API_KEY, openChatPage, startChatApp, MODELS, PROVIDER_KEY, type ChatApp, type PageSetup } from './support/chatApp'
+import { API_KEY, useChatApp, MODELS, PROVIDER_KEY, type PageSetup } from './support/chatApp'
 
-let app: ChatApp
-const pages: Page[] = []
-
-beforeAll(async () => {
-  app = await startChatApp()
-})
-
-afterAll(async () => {
-  await Promise.all(pages.map((page) => page.context().close()))
-  await app?.close()
-})
-
-beforeEach(() => app.emulator.reset())
-
-async function open(path = '/', setup: PageSetup = {}): Promise<Page> {
-  const page = await openChatPage(app, path, setup)
-  pages.push(page)
-  return page
-}
+const chat = useChatApp()
+const open = (path = '/', setup: PageSetup = {}) => chat.open(path, setup)
 
 const box = (page: Page) => page.locator('textarea:visible')
-const chatRequests = () => app.emulator.requests.filter((request) => request.kind === 'chat' && request.method === 'POST')
+const chatRequests = () => chat.app.emulator.requests.filter((request) => request.kind === 'chat' && request.method === 'POST')
 const lastUserContent = () => chatRequests().at(-1)?.body.messages.at(-1)?.content
 const rows = (page: Page) => page.locator('.category-header, .chat-item').allInnerTexts()
 
@@ -81,7 +64,7 @@ async function seedChats(page: Page, chats: Array<{ id: string; short: string; d
 describe('a first conversation', () => {
   it('starts from the draft page with Enter, streams the answer and lists the conversation under "今天"', async () => {
     const page = await open('/')
-    app.emulator.script({ pieces: ['Streamed ', 'answer.'], delayMs: 30 })
+    chat.app.emulator.script({ pieces: ['Streamed ', 'answer.'], delayMs: 30 })
     await send(page, 'What is a comet?')
     await page.waitForURL(/#\/chat\/[0-9a-f-]{36}$/)
     await answered(page, 1, 'Streamed answer.')
@@ -99,7 +82,7 @@ describe('asking again through the message list', () => {
     const page = await open('/')
     await send(page, 'Tell me a fact')
     await answered(page, 1)
-    app.emulator.script({ pieces: ['A second ', 'fact.'] })
+    chat.app.emulator.script({ pieces: ['A second ', 'fact.'] })
     await page.locator('.message-container[data-role="assistant"] [aria-label="重新生成"]').click()
     await answered(page, 1, 'A second fact.')
     expect(chatRequests().at(-1)?.body.messages).toEqual([{ role: 'user', content: 'Tell me a fact' }])
@@ -450,7 +433,7 @@ describe('a provider that quotes the key back', () => {
     ['in an error event mid-answer', { pieces: ['Half ', 'an answer'], streamError: { afterPieces: 2, message: quoting } }, '回答中途中断'],
   ])('%s: the page, the stored error and the databases show it masked', async (_case, reply, advice) => {
     const page = await open()
-    app.emulator.script(reply)
+    chat.app.emulator.script(reply)
     await send(page, 'Who am I?')
     const alert = answers(page).locator('[role="alert"]')
     await alert.waitFor()
@@ -470,7 +453,7 @@ describe('storage that refuses writes', () => {
     const page = await open('/', {
       beforeLoad: async (fresh) => {
         const cdp = await fresh.context().newCDPSession(fresh)
-        await cdp.send('Storage.overrideQuotaForOrigin', { origin: new URL(app.server.url).origin, quotaSize: 1 })
+        await cdp.send('Storage.overrideQuotaForOrigin', { origin: new URL(chat.app.server.url).origin, quotaSize: 1 })
       },
     })
     await send(page, 'Anyone?')

@@ -1,6 +1,7 @@
 // The built page in Chromium with a custom provider that points at the provider emulator: what the chat views'
 // end-to-end tests start from.
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
+import { afterAll, beforeAll, beforeEach } from 'vitest'
 import { startProviderEmulator, type ProviderEmulator } from '../../tools/provider-emulator/index.mjs'
 import { CHROMIUM_FLAGS, CHROMIUM_PATH } from '../../tools/test-support/browser'
 import { serveDist, type DistServer } from './server'
@@ -107,4 +108,31 @@ export async function openChatPage(app: ChatApp, path = '/', setup: PageSetup = 
   await page.goto(`${app.server.url}/#${path}`)
   await page.waitForSelector('[data-page="chat"]')
   return page
+}
+
+/**
+ * The chat app for a test file: started before its tests, the emulator reset before each, and closed with every
+ * page the tests opened through `open` once they are done.
+ */
+export function useChatApp(): { readonly app: ChatApp; open(path?: string, setup?: PageSetup): Promise<Page> } {
+  let app: ChatApp | undefined
+  const pages: Page[] = []
+  beforeAll(async () => {
+    app = await startChatApp()
+  })
+  afterAll(async () => {
+    await Promise.all(pages.map((page) => page.context().close()))
+    await app?.close()
+  })
+  beforeEach(() => app!.emulator.reset())
+  return {
+    get app() {
+      return app!
+    },
+    async open(path = '/', setup = {}) {
+      const page = await openChatPage(app!, path, setup)
+      pages.push(page)
+      return page
+    },
+  }
 }

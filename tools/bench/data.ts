@@ -8,15 +8,12 @@
 // this checkout, under the same conditions, and printed side by side. Then the conversation list of the page
 // itself: its search (chatView.ts), and its drawing and scrolling (conversationList.ts).
 // Run: npm run bench:data
-import { execFileSync } from 'node:child_process'
-import { mkdtemp, rm, symlink } from 'node:fs/promises'
-import { loadavg, tmpdir } from 'node:os'
-import { join } from 'node:path'
-import { fileURLToPath } from 'node:url'
+import { loadavg } from 'node:os'
 import type { Page } from 'playwright-core'
-import { buildHarness, HARNESS_PAGES_FOLDER } from '../test-support/harness'
+import { buildHarness } from '../test-support/harness'
 import type { DataHarness } from '../test-support/harness-pages/data/main'
 import { launchBrowser, type TestBrowser } from '../test-support/browser'
+import { checkOutBase } from './baseRevision'
 import { measureChatView } from './chatView'
 import { measureConversationList } from './conversationList'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
@@ -95,20 +92,6 @@ async function openHarnessPage(browser: TestBrowser, url: string): Promise<Page>
     console.log = () => {}
   })
   return page
-}
-
-/** The page as it was at the base revision, with this checkout's packages. */
-async function checkOutBase(): Promise<{ folder: string; revision: string; remove(): Promise<void> }> {
-  const root = fileURLToPath(new URL('../..', import.meta.url))
-  const revision = process.env.BENCH_BASE_REVISION ?? execFileSync('git', ['merge-base', 'HEAD', 'main'], { cwd: root }).toString().trim()
-  const folder = await mkdtemp(join(tmpdir(), 'paldrix-bench-base-'))
-  const git = (...args: string[]) => execFileSync('git', args, { cwd: root, maxBuffer: 1 << 30 })
-  execFileSync('tar', ['-x', '-C', folder], { input: git('archive', revision, 'web') })
-  // Revisions before the shared test drivers moved to tools/ hold the harness pages in e2e/harness.
-  const pages = git('ls-tree', '-d', '--name-only', revision, HARNESS_PAGES_FOLDER).length > 0 ? HARNESS_PAGES_FOLDER : 'e2e/harness'
-  execFileSync('tar', ['-x', '-C', folder], { input: git('archive', `--prefix=${HARNESS_PAGES_FOLDER}/`, `${revision}:${pages}`) })
-  await symlink(join(root, 'node_modules'), join(folder, 'node_modules'))
-  return { folder, revision: revision.slice(0, 7), remove: () => rm(folder, { recursive: true, force: true }) }
 }
 
 /** Every figure of one history with the data harness built from `sourceRoot` (this checkout when not given). */

@@ -2,7 +2,7 @@
 // page's own cost per streamed piece is printed; then the same answers stream into the real program under Xvfb
 // (streamProgram.ts). Run: npx vite-node tools/bench/stream.ts; BENCH_STREAM_PARTS (a comma-separated list of
 // pipeline, view, hostile, program) runs only those parts, and BENCH_HOSTILE_CASES (their numbers, from 1)
-// only those hostile answers.
+// only those hostile answers. BENCH_BASE_REVISION (a commit) measures that revision's page beside this one's.
 //
 // Each measurement is one function that takes the shared bench context and prints its own table: the pipeline
 // alone, the message list on screen, and the hostile answers (bursts, huge and deeply nested content) with the
@@ -15,6 +15,7 @@ import { launchBrowser, type TestBrowser } from '../test-support/browser'
 import { formatStall, hostileAnswers, START_STALL_WATCH, TAKE_STALL, type HostileAnswer } from './hostileAnswers'
 import { buildHarness, type BuiltHarness } from '../test-support/harness'
 import { openMessagesHarness } from '../test-support/messagesHarness'
+import { checkOutBase } from './baseRevision'
 import { measureProgramStreaming } from './streamProgram'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
@@ -37,8 +38,10 @@ const ISOLATION_HEADERS = { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-
 interface BenchContext {
   browser: TestBrowser
   emulator: ProviderEmulator
-  /** The address of a built harness page, by harness name. */
-  harnessUrl(name: 'chat' | 'messages'): Promise<string>
+  /** The address of a built harness page, by harness name; of the base revision's page with `base`. */
+  harnessUrl(name: 'chat' | 'messages', base?: boolean): Promise<string>
+  /** The pages measured side by side: this checkout's, and the base revision's when BENCH_BASE_REVISION names one. */
+  pages: { label: string; base: boolean }[]
 }
 
 /** One block of the mixed Markdown that the answers are made of. */
@@ -158,8 +161,8 @@ function percentile(values: number[], fraction: number): number {
 }
 
 /** Opens the message list harness on empty storage with the emulator as its provider, its console quiet. */
-async function openQuietMessagesHarness(context: BenchContext): Promise<Page> {
-  const page = await openMessagesHarness(context.browser.context, await context.harnessUrl('messages'), {
+async function openQuietMessagesHarness(context: BenchContext, base = false): Promise<Page> {
+  const page = await openMessagesHarness(context.browser.context, await context.harnessUrl('messages', base), {
     baseUrl: context.emulator.baseUrls.openai,
     apiKey: API_KEY,
     model: MODEL,
@@ -206,9 +209,10 @@ async function measureViewCost(context: BenchContext): Promise<void> {
   console.log('')
   console.log(`View cost per streamed piece of ${PIECE_LENGTH} characters (arrival to painted frame, message list on screen)`)
   console.log('cost: main-thread work of the piece and its share of the frame that painted it; latency: arrival to that paint')
-  console.log(`  ${'earlier'.padEnd(9)}${'answer'.padEnd(8)}${'pieces'.padStart(8)}${'median'.padStart(9)}${'p90'.padStart(8)}${'first 10%'.padStart(11)}${'last 10%'.padStart(10)}${'latency'.padStart(9)}`)
+  console.log(`  ${'page'.padEnd(9)}${'earlier'.padEnd(9)}${'answer'.padEnd(8)}${'pieces'.padStart(8)}${'median'.padStart(9)}${'p90'.padStart(8)}${'first 10%'.padStart(11)}${'last 10%'.padStart(10)}${'latency'.padStart(9)}`)
   for (const earlier of EARLIER_MESSAGE_COUNTS) {
-    const page = await openQuietMessagesHarness(context)
+    for (const variant of context.pages) {
+    const page = await openQuietMessagesHarness(context, variant.base)
     if (earlier > 0) {
       const chatId = await page.evaluate((seed) => messagesHarness.seed(seed), { count: earlier, answer: STORED_ANSWER_TEXT })
       await page.evaluate((id) => messagesHarness.open(id), chatId)
@@ -221,9 +225,10 @@ async function measureViewCost(context: BenchContext): Promise<void> {
       const tenth = Math.max(1, Math.floor(costs.length / 10))
       const figures = [median(costs), percentile(costs, 0.9), median(costs.slice(0, tenth)), median(costs.slice(-tenth)), median(samples.map((sample) => sample.latency))]
       const widths = [9, 8, 11, 10, 9]
-      console.log(`  ${String(earlier).padEnd(9)}${`${kilobytes} KB`.padEnd(8)}${String(samples.length).padStart(8)}${figures.map((value, index) => value.toFixed(2).padStart(widths[index])).join('')}`)
+      console.log(`  ${variant.label.padEnd(9)}${String(earlier).padEnd(9)}${`${kilobytes} KB`.padEnd(8)}${String(samples.length).padStart(8)}${figures.map((value, index) => value.toFixed(2).padStart(widths[index])).join('')}`)
     }
     await page.close()
+    }
   }
 }
 
@@ -290,13 +295,15 @@ async function onOwnPage<T>(open: () => Promise<Page>, measure: (page: Page) => 
 async function measureHostileAnswers(context: BenchContext): Promise<void> {
   console.log('')
   console.log('Hostile answers: longest main-thread stall')
-  console.log(`  ${'answer'.padEnd(40)}${'no view'.padStart(11)}${'streaming'.padStart(11)}${'reopening'.padStart(11)}`)
+  console.log(`  ${'answer'.padEnd(40)}${'page'.padEnd(9)}${'no view'.padStart(11)}${'streaming'.padStart(11)}${'reopening'.padStart(11)}`)
   for (const answer of chosenHostileAnswers()) {
     const unseen = await onOwnPage(() => openChatHarness(context), (page) => streamHostileAnswerUnseen(page, context.emulator, answer))
-    const seen = await onOwnPage(() => openQuietMessagesHarness(context), (page) => streamHostileAnswer(page, context.emulator, answer))
-    const figure = (value: number | string | undefined) => (typeof value === 'string' ? value : formatStall(value)).padStart(11)
-    const [streaming, reopening] = typeof seen === 'string' ? [seen, undefined] : [seen.streaming, seen.reopening]
-    console.log(`  ${answer.label.padEnd(40)}${figure(unseen)}${figure(streaming)}${figure(reopening)}`)
+    for (const variant of context.pages) {
+      const seen = await onOwnPage(() => openQuietMessagesHarness(context, variant.base), (page) => streamHostileAnswer(page, context.emulator, answer))
+      const figure = (value: number | string | undefined) => (typeof value === 'string' ? value : formatStall(value)).padStart(11)
+      const [streaming, reopening] = typeof seen === 'string' ? [seen, undefined] : [seen.streaming, seen.reopening]
+      console.log(`  ${answer.label.padEnd(40)}${variant.label.padEnd(9)}${figure(unseen)}${figure(streaming)}${figure(reopening)}`)
+    }
   }
 }
 
@@ -304,15 +311,18 @@ async function main(): Promise<void> {
   const harnesses = new Map<string, { built: BuiltHarness; server: { url: string; close(): Promise<void> } }>()
   const emulator = await startProviderEmulator({ apiKey: API_KEY })
   const browser = await launchBrowser()
+  const base = process.env.BENCH_BASE_REVISION ? await checkOutBase() : undefined
   const context: BenchContext = {
     browser,
     emulator,
-    async harnessUrl(name) {
-      let entry = harnesses.get(name)
+    pages: [{ label: 'this', base: false }, ...(base ? [{ label: base.revision, base: true }] : [])],
+    async harnessUrl(name, fromBase = false) {
+      const key = `${name}${fromBase ? ' base' : ''}`
+      let entry = harnesses.get(key)
       if (!entry) {
-        const built = await buildHarness(name, { production: true })
+        const built = await buildHarness(name, { production: true, sourceRoot: fromBase ? base?.folder : undefined })
         entry = { built, server: await startDistServer({ root: built.folder, headers: ISOLATION_HEADERS }) }
-        harnesses.set(name, entry)
+        harnesses.set(key, entry)
       }
       return `${entry.server.url}/index.html`
     },
@@ -340,6 +350,7 @@ async function main(): Promise<void> {
       await server.close()
       await built.remove()
     }
+    await base?.remove()
   }
 }
 

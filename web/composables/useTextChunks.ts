@@ -1,3 +1,4 @@
+import { cutBeforeSplitPair, gainedAtEnd } from '@/lib/textCuts'
 import { computed, type Ref } from 'vue'
 
 /** A chunk is closed at the first line break after this many characters... */
@@ -12,17 +13,13 @@ function chunkEnd(open: string): number {
   if (open.length <= LONGEST_CHUNK) return -1
   const space = open.lastIndexOf(' ', LONGEST_CHUNK - 1)
   if (space >= CHUNK_LENGTH) return space + 1
-  // Never between the two halves of a surrogate pair.
-  const code = open.charCodeAt(LONGEST_CHUNK - 1)
-  return code >= 0xd800 && code <= 0xdbff ? LONGEST_CHUNK - 1 : LONGEST_CHUNK
+  return cutBeforeSplitPair(open, LONGEST_CHUNK)
 }
 
 /**
  * A text that grows at its end (live reasoning), cut into chunks, at line breaks where it has them. Closed chunks keep the same
  * string object from one update to the next, so a view that draws one text node per chunk rewrites only the last
- * one. A longer text is taken to have grown at its end: only the characters it gained are read, because a long
- * string that grew by concatenation is copied whole by the engine as soon as a slice reaches across its parts.
- * A shorter text starts over.
+ * one. A longer text is taken to have grown at its end (see `gainedAtEnd`); a shorter text starts over.
  */
 export function useTextChunks(text: Ref<string>) {
   let closed: string[] = []
@@ -31,7 +28,8 @@ export function useTextChunks(text: Ref<string>) {
 
   return computed(() => {
     const value = text.value
-    if (value.length >= seen.length && seen !== '') open += value.slice(seen.length)
+    const gained = gainedAtEnd(seen, value)
+    if (gained !== undefined) open += gained
     else {
       closed = []
       open = value

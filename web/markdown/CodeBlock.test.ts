@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import CodeBlock from './CodeBlock.vue'
-import { mountRendered } from './testing/mountMarkdown'
+import { mountRendered, mountView } from './testing/mountMarkdown'
 
 afterEach(() => {
   vi.useRealTimers()
@@ -117,5 +117,21 @@ describe('code blocks: the copy button', () => {
     await flushPromises()
     expect(label()).toBe('复制')
     expect(error).toHaveBeenCalledWith('复制失败:', expect.any(Error))
+  })
+})
+
+describe('how far a code block was scrolled sideways', () => {
+  test('is kept per message outside the view: drawn again, each block scrolls back where its reader left it', async () => {
+    const text = 'Intro\n\n```js\nconst first = 1\n```\n\n```js\nconst second = 2\n```\n'
+    const scrollers = (wrapper: ReturnType<typeof mountView>) => wrapper.findAll('pre.hljs').map((pre) => pre.element as HTMLElement)
+    const first = mountView({ text, messageId: 'message-scrolled' })
+    scrollers(first)[1].scrollLeft = 120
+    await scrollers(first)[1].dispatchEvent(new Event('scroll'))
+    first.unmount()
+
+    const again = mountView({ text, messageId: 'message-scrolled' })
+    expect(scrollers(again).map((pre) => pre.scrollLeft)).toEqual([0, 120])
+    const other = mountView({ text, messageId: 'another-message' })
+    expect(scrollers(other).map((pre) => pre.scrollLeft)).toEqual([0, 0])
   })
 })

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, test, vi } from 'vitest'
 import { useMarkdownRenderer } from './renderMarkdown'
 import { freshMarkup, mountView, normalisedMarkup } from './testing/mountMarkdown'
-import { markdownSamples, streamedPrefixes } from './testing/markdownSamples'
+import { markdownDocument, markdownSamples, seededRandom, streamedPieces, streamedPrefixes } from './testing/markdownSamples'
+import { PENDING_CLASS } from './MarkdownView'
 
 afterEach(() => {
   vi.restoreAllMocks()
@@ -112,5 +113,43 @@ describe('MarkdownView of a finished text', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {})
     const wrapper = mountView({ text: 'Stored answer' })
     expect(wrapper.get('.markdown-error-text').text()).toBe('Stored answer')
+  })
+})
+
+// The reference render parses each document whole, which takes seconds for the longest on a busy machine.
+describe('MarkdownView draws any text as one parse of the whole text', { timeout: 180_000 }, () => {
+  test.each([
+    { kilobytes: 1, seed: 31 },
+    { kilobytes: 8, seed: 32 },
+    { kilobytes: 24, seed: 33 },
+  ])('a generated document of $kilobytes KB (seed $seed), streamed in random pieces and opened stored', async ({ kilobytes, seed }) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const random = seededRandom(seed)
+    const text = markdownDocument(random, kilobytes * 1024)
+    const expected = freshMarkup(text)
+
+    const streamed = mountView({ text: '', growing: true, fade: true })
+    let prefix = ''
+    for (const piece of streamedPieces(text, random, 20 + kilobytes * 10)) {
+      prefix += piece
+      await streamed.setProps({ text: prefix })
+    }
+    await streamed.setProps({ growing: false, fade: false })
+    expect(normalisedMarkup(streamed.element), 'streamed').toBe(expected)
+    streamed.unmount()
+
+    const stored = mountView({ text })
+    expect(normalisedMarkup(stored.element), 'stored').toBe(expected)
+  })
+
+  test('a long stored document is read in slices, never shown raw meanwhile, and ends as one parse of it', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const text = markdownDocument(seededRandom(34), 70 * 1024)
+    const stored = mountView({ text })
+    for (let round = 0; round < 2000 && stored.find(`.${PENDING_CLASS}`).exists(); round += 1) {
+      expect(stored.text()).toBe('')
+      await new Promise((resolve) => setTimeout(resolve, 0))
+    }
+    expect(normalisedMarkup(stored.element)).toBe(freshMarkup(text))
   })
 })

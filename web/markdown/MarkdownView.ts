@@ -1,15 +1,18 @@
-import { cloneVNode, computed, defineComponent, h, Text, type PropType, type VNode } from 'vue'
+import { cloneVNode, defineComponent, h, onBeforeUnmount, provide, shallowRef, Text, toRef, watch, type PropType, type VNode } from 'vue'
 import type { RootContent } from 'mdast'
-import { IncrementalBlocks } from './incrementalBlocks'
-import LargeMarkdownView, { markdownViewProps, SECTION_LIMIT } from './LargeMarkdownView'
+import { BlockSchedule, type ScheduleResult } from './blockSchedule'
 import { mapNode } from './nodes'
-import { cachedParse } from './parseCache'
-import { isCostlyToParse } from './parseCost'
+import { canParseOffThread, OffThreadParser } from './offThreadParse'
+import { isCostlyToParse, nestsTooDeep } from './parseCost'
+import { cachedBlocks, storeBlocks } from './parseCache'
+import { plainPieces } from './plainPieces'
 import { renderFailure, useMarkdownRenderer } from './renderMarkdown'
+import { MESSAGE_ID } from './useCodeScroll'
 import './markdown.css'
 
 /** The view nodes of one top-level block of a text, made once for as long as the block is final. */
 interface MarkdownBlock {
+  readonly node: RootContent
   readonly nodes: VNode[]
 }
 
@@ -23,8 +26,47 @@ const FADE_IN_CLASS = 'content-chunk-fade-in'
  */
 const BLOCKS_PER_GROUP = 32
 export const GROUP_CLASS = 'markdown-group'
-/** A finished text longer than this is drawn section by section, a few per task (see ./LargeMarkdownView). */
-const LARGE_TEXT = 8 * 1024
+export const PENDING_CLASS = 'markdown-pending'
+export const PLAIN_CLASS = 'markdown-plain'
+/**
+ * Work on up to this many characters is done at once, before the view is drawn: an answer of a usual length never
+ * shows an empty frame. More is parsed for this long at most per task; the rest waits for the next task.
+ */
+const PARSE_AT_ONCE = 32 * 1024
+const PARSE_SLICE_MS = 12
+/** A part at least this long (a block longer than the windows the schedule reads) is parsed off the page's thread. */
+const OFF_THREAD_FROM = 48 * 1024
+/** Text too costly to parse is laid out in pieces of about this many characters. */
+const PLAIN_PIECE = 8 * 1024
+
+/**
+ * What a view of a Markdown text takes: the text, whether it still grows at its end, whether new blocks fade in,
+ * and the id of its message (what the reader did to its code blocks is kept under it).
+ */
+export const markdownViewProps = {
+  text: { type: String, required: true },
+  fade: { type: Boolean, default: false },
+  growing: { type: Boolean, default: false },
+  messageId: { type: String, default: '' },
+} as const
+
+/** The height a text takes before it is drawn: a guess from its length. */
+function estimatedHeight(length: number): string {
+  return `${Math.max(24, Math.ceil(length / 80) * 26)}px`
+}
+
+/**
+ * In a text of this many groups and more, a group out of sight is not laid out until it comes near: it takes a
+ * height guessed from its length, then the one it was last seen with. (The last group, which a stream grows, and
+ * the groups of shorter texts are laid out as any element, so margins collapse through them.)
+ */
+const DISTANT_GROUPS_FROM = 3
+
+function distantGroupStyle(blocks: readonly MarkdownBlock[]): Record<string, string> {
+  let length = 0
+  for (const { node } of blocks) length += (node.position?.end.offset ?? 0) - (node.position?.start.offset ?? 0)
+  return { contentVisibility: 'auto', containIntrinsicBlockSize: `auto ${estimatedHeight(length)}` }
+}
 
 const MarkdownBlockView = defineComponent({
   name: 'MarkdownBlockView',
@@ -52,87 +94,118 @@ const MarkdownBlockGroup = defineComponent({
 })
 
 function makeBlock(node: RootContent, open: boolean): MarkdownBlock {
-  return { nodes: mapNode(node, { live: open }) }
+  return { node, nodes: mapNode(node, { live: open }) }
 }
 
+type Drawing = { blocks: ScheduleResult<MarkdownBlock> } | { plain: true } | { failed: true } | { pending: true }
+
 /**
- * A text rendered as Markdown: the same elements as `renderMarkdown`, one per top-level block, in
- * document order, in groups (see BLOCKS_PER_GROUP). While the text grows at its end (`growing`), only its last
- * blocks are parsed and drawn again; the others keep their elements. With `fade`, every top-level
- * element carries the fade-in class, which animates once when the element is made.
+ * A text rendered as Markdown: the elements of one parse of the whole text (as `renderMarkdown` makes them), one
+ * per top-level block, in document order, in groups (see BLOCKS_PER_GROUP). The text is parsed part by part,
+ * a slice of time per task (see ./blockSchedule); until a new text is read the view keeps showing the last one
+ * it read, or, at first, an empty space of about the text's height. While the text grows at its end (`growing`),
+ * only its last blocks are parsed and drawn again. With `fade`, every top-level element carries the fade-in
+ * class, which animates once when the element is made.
  */
 export default defineComponent({
   name: 'MarkdownView',
   props: markdownViewProps,
   setup(props) {
     const { processor } = useMarkdownRenderer()
-    const parseText = (text: string) => processor.parse(text)
-    let blocks: IncrementalBlocks<MarkdownBlock> | undefined
-    let finalGroups: (readonly MarkdownBlock[])[] = []
-    let groupsGeneration = 0
-
-    function startOver(): void {
-      blocks = undefined
-      finalGroups = []
+    provide(MESSAGE_ID, toRef(props, 'messageId'))
+    const parseHere = (text: string) => processor.parse(text)
+    // Long parts (one huge block) are parsed off the page's thread; the view reads on when their tree comes. Text
+    // nested too deep to read is shown as it is; so is text the parser would take long over, unless it goes there.
+    const offThread = (text: string) => text.length >= OFF_THREAD_FROM && canParseOffThread()
+    const parser = new OffThreadParser<string>(parseHere, readOn)
+    /** The text being read: a tree parsed off the page's thread belongs to it. */
+    let reading = props.text
+    const parse = (text: string) => (offThread(text) ? parser.parse(text, reading) : parseHere(text))
+    const schedule = new BlockSchedule(parse, makeBlock, (text) => (offThread(text) ? nestsTooDeep(text) : isCostlyToParse(text)))
+    const drawing = shallowRef<Drawing>({ pending: true })
+    let sliceTimer: ReturnType<typeof setTimeout> | undefined
+    onBeforeUnmount(() => {
+      parser.close()
+      clearTimeout(sliceTimer)
+    })
+    /**
+     * A tree came for a part of `readFor`. While the text streams it has grown since, and the newest text's part is
+     * being parsed: the tree is drawn first as the state of the text it was parsed for, a beginning of the newest.
+     */
+    function readOn(readFor: string): void {
+      if (props.growing && readFor !== props.text && props.text.startsWith(readFor) && schedule.keepsSettled(readFor)) read(readFor)
+      read()
     }
 
-    function groupBlocks(incremental: IncrementalBlocks<MarkdownBlock>, stable: readonly MarkdownBlock[], open: MarkdownBlock[]): (readonly MarkdownBlock[])[] {
-      if (groupsGeneration !== incremental.generation) {
-        finalGroups = []
-        groupsGeneration = incremental.generation
+    // A text that has neither grown nor faded in (a stored answer) is drawn as plain groups of its blocks' elements,
+    // without a view per block: a long conversation holds thousands of blocks. From the first time it grows or
+    // fades in, it is drawn block by block, so that a streamed piece draws only the blocks that changed.
+    let incremental = false
+
+    function read(text = props.text): void {
+      incremental ||= props.growing || props.fade
+      clearTimeout(sliceTimer)
+      sliceTimer = undefined
+      reading = text
+      try {
+        const known = props.growing ? undefined : cachedBlocks(text)
+        if (known) {
+          drawing.value = { blocks: { settled: known.map((node) => makeBlock(node, false)), open: [] } }
+          return
+        }
+        schedule.setText(text, props.growing)
+        const blocks = schedule.advance(schedule.pendingLength <= PARSE_AT_ONCE ? Infinity : performance.now() + PARSE_SLICE_MS)
+        if (schedule.costly) drawing.value = { plain: true }
+        else if (blocks) {
+          drawing.value = { blocks }
+          if (!props.growing) storeBlocks(text, [...blocks.settled, ...blocks.open].map((block) => block.node))
+        } else if (!schedule.isWaiting) sliceTimer = setTimeout(() => read(), 0)
+      } catch (error) {
+        console.error('Markdown 渲染失败:', error)
+        schedule.reset()
+        drawing.value = { failed: true }
       }
-      const finalCount = Math.floor(stable.length / BLOCKS_PER_GROUP)
+    }
+
+    read()
+    watch(() => [props.text, props.growing, props.fade], () => read())
+
+    let finalGroups: (readonly MarkdownBlock[])[] = []
+    let groupsGeneration = schedule.generation
+
+    /** The settled blocks keep their groups (the same list objects) for as long as the schedule keeps them. */
+    function groupBlocks({ settled, open }: ScheduleResult<MarkdownBlock>): (readonly MarkdownBlock[])[] {
+      if (groupsGeneration !== schedule.generation || finalGroups.some((group, index) => group[0] !== settled[index * BLOCKS_PER_GROUP])) {
+        finalGroups = []
+        groupsGeneration = schedule.generation
+      }
+      const finalCount = Math.floor(settled.length / BLOCKS_PER_GROUP)
       while (finalGroups.length < finalCount) {
         const start = finalGroups.length * BLOCKS_PER_GROUP
-        finalGroups.push(stable.slice(start, start + BLOCKS_PER_GROUP))
+        finalGroups.push(settled.slice(start, start + BLOCKS_PER_GROUP))
       }
-      const rest = stable.slice(finalCount * BLOCKS_PER_GROUP).concat(open)
+      const rest = settled.slice(finalCount * BLOCKS_PER_GROUP).concat(open)
       const groups = finalGroups.slice()
       for (let start = 0; start < rest.length; start += BLOCKS_PER_GROUP) groups.push(rest.slice(start, start + BLOCKS_PER_GROUP))
       return groups
     }
 
-    // A text that is neither growing nor fading in (a stored answer) is drawn straight from one parse, each group
-    // as a plain element holding its blocks' elements: it keeps no parse state and no view per block. From the
-    // first time it grows or fades in, it is drawn block by block as above, for as long as the view lives. A long
-    // text, or one whose open part grew long or costly to parse, is drawn by sections instead, from then on.
-    let incremental = false
-    let large = false
-
-    function needsSections(text: string): boolean {
-      if (!incremental) return text.length > LARGE_TEXT || isCostlyToParse(text)
-      const open = blocks ? blocks.openPart(text, props.growing) : text
-      return open.length > SECTION_LIMIT || isCostlyToParse(open)
-    }
-
-    const view = computed((): { groups: (readonly MarkdownBlock[])[] } | { flat: VNode[][] } | { large: true } | { failed: true } => {
-      incremental ||= props.growing || props.fade
-      try {
-        large ||= needsSections(props.text)
-        if (large) return { large: true }
-        if (!incremental) return { flat: cachedParse(props.text, parseText).children.map((node) => mapNode(node)) }
-        blocks ??= new IncrementalBlocks(parseText, makeBlock)
-        const { stable, open } = blocks.update(props.text, props.growing)
-        return { groups: groupBlocks(blocks, stable, open) }
-      } catch (error) {
-        console.error('Markdown 渲染失败:', error)
-        startOver()
-        return { failed: true }
-      }
-    })
-
     return () => {
-      const current = view.value
+      const current = drawing.value
       if ('failed' in current) return renderFailure(props.text)
-      if ('large' in current) return h(LargeMarkdownView, { text: props.text, fade: props.fade, growing: props.growing })
-      if ('flat' in current) {
-        const groups: VNode[] = []
-        for (let start = 0; start < current.flat.length; start += BLOCKS_PER_GROUP) {
-          groups.push(h('div', { key: start, class: GROUP_CLASS }, current.flat.slice(start, start + BLOCKS_PER_GROUP).flat()))
-        }
-        return groups
+      if ('pending' in current) return h('div', { class: PENDING_CLASS, style: { height: estimatedHeight(props.text.length) } })
+      if ('plain' in current) {
+        const text = props.text
+        return h(
+          'div',
+          { class: PLAIN_CLASS },
+          plainPieces(text, PLAIN_PIECE).map(({ start, end }) => h('div', { key: start, class: 'markdown-plain-piece' }, text.slice(start, end))),
+        )
       }
-      return current.groups.map((group, index) => h(MarkdownBlockGroup, { key: index, blocks: group, fade: props.fade }))
+      const groups = groupBlocks(current.blocks)
+      const style = (index: number) => (groups.length >= DISTANT_GROUPS_FROM && index < groups.length - 1 ? distantGroupStyle(groups[index]) : undefined)
+      if (incremental) return groups.map((group, index) => h(MarkdownBlockGroup, { key: index, blocks: group, fade: props.fade, style: style(index) }))
+      return groups.map((group, index) => h('div', { key: index, class: GROUP_CLASS, style: style(index) }, group.flatMap((block) => block.nodes)))
     }
   },
 })

@@ -1,38 +1,39 @@
-import type { Root } from 'mdast'
+import type { RootContent } from 'mdast'
 
 /**
- * Syntax trees of finished texts, by text, so that a message drawn again (scrolled back into view, its
- * conversation opened again) is not parsed again. Bounded by entries and by the characters of their texts; the
- * least recently used go first.
+ * The top-level syntax nodes of finished texts, by text, so that a message drawn again (scrolled back into view,
+ * its conversation opened again) is not parsed again. Bounded by entries and by the characters of their texts;
+ * the least recently used go first.
  */
 const MAX_ENTRIES = 400
 const MAX_CHARACTERS = 1_000_000
 
-const trees = new Map<string, Root>()
+const entries = new Map<string, readonly RootContent[]>()
 let characters = 0
 
-export function cachedParse(text: string, parse: (text: string) => Root): Root {
-  const cached = trees.get(text)
+export function cachedBlocks(text: string): readonly RootContent[] | undefined {
+  const cached = entries.get(text)
   if (cached) {
     // Moved to the end: the most recently used.
-    trees.delete(text)
-    trees.set(text, cached)
-    return cached
+    entries.delete(text)
+    entries.set(text, cached)
   }
-  const tree = parse(text)
-  if (text.length > MAX_CHARACTERS) return tree
-  trees.set(text, tree)
-  characters += text.length
-  for (const [oldest] of trees) {
-    if (trees.size <= MAX_ENTRIES && characters <= MAX_CHARACTERS) break
-    trees.delete(oldest)
-    characters -= oldest.length
-  }
-  return tree
+  return cached
 }
 
-/** Forgets every tree (for tests). */
+export function storeBlocks(text: string, nodes: readonly RootContent[]): void {
+  if (text.length > MAX_CHARACTERS || entries.has(text)) return
+  entries.set(text, nodes)
+  characters += text.length
+  for (const [oldest] of entries) {
+    if (entries.size <= MAX_ENTRIES && characters <= MAX_CHARACTERS) break
+    entries.delete(oldest)
+    characters -= oldest.length
+  }
+}
+
+/** Forgets every entry (for tests). */
 export function clearParseCache(): void {
-  trees.clear()
+  entries.clear()
   characters = 0
 }

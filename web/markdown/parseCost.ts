@@ -21,5 +21,10 @@ function countEmphasisMarks(text: string): number {
 }
 
 export function isCostlyToParse(text: string): boolean {
-  return QUOTE_MARKERS_ON_ONE_LINE.test(text) || DEEPLY_INDENTED_LIST_ITEM.test(text) || countEmphasisMarks(text) > MAX_EMPHASIS_MARKS
+  return nestsTooDeep(text) || countEmphasisMarks(text) > MAX_EMPHASIS_MARKS
+}
+
+/** The part of `isCostlyToParse` that holds whatever thread parses the text: the nesting no one can read. */
+export function nestsTooDeep(text: string): boolean {
+  return QUOTE_MARKERS_ON_ONE_LINE.test(text) || DEEPLY_INDENTED_LIST_ITEM.test(text)
 }

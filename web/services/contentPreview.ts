@@ -1,5 +1,6 @@
 // Short texts that stand for a message's content (the conversation list's preview and a message's `short`), and
 // texts cut to the length that a toast, a dialog or an error alert shows.
+import { cutBeforeSplitPair } from '@/lib/textCuts'
 import type { MessageContent } from './records'
 
 /** A message's `short`, the short-text rule. */
@@ -13,23 +14,13 @@ const MULTIMEDIA_MESSAGE = '[多媒体消息]'
 const IMAGE_MESSAGE = '[图片消息]'
 const OTHER_MESSAGE = '[消息]'
 
-function isHighSurrogate(code: number): boolean {
-  return code >= 0xd800 && code <= 0xdbff
-}
-
-function isLowSurrogate(code: number): boolean {
-  return code >= 0xdc00 && code <= 0xdfff
-}
-
 /**
  * The first `limit` UTF-16 code units of the text. A cut that would fall between the two halves of a surrogate
  * pair (an emoji, say) is made before the pair instead, so the text never ends in half a character.
  */
 export function cutText(text: string, limit: number): string {
   if (text.length <= limit) return text
-  let end = limit
-  if (end > 0 && isHighSurrogate(text.charCodeAt(end - 1)) && isLowSurrogate(text.charCodeAt(end))) end -= 1
-  return text.slice(0, end)
+  return text.slice(0, cutBeforeSplitPair(text, limit))
 }
 
 /** The text cut as `cutText` does, followed by "..." when the text is longer than the limit. */

@@ -60,3 +60,55 @@ export function randomMarkdown(random: () => number, longest = 40): string {
   for (let index = 0; index < count; index += 1) text += FRAGMENTS[Math.floor(random() * FRAGMENTS.length)]
   return text
 }
+
+const pick = <T>(random: () => number, items: readonly T[]): T => items[Math.floor(random() * items.length)]
+
+/** The blocks a generated document is made of; each takes the generator and a running number. */
+const DOCUMENT_BLOCKS: ((random: () => number, n: number) => string)[] = [
+  (_random, n) => `# Heading ${n}\n\n`,
+  (_random, n) => `Setext ${n}\n---\n\n`,
+  (random, n) => `Words *em* and **strong** ${n}, \`code ${n}\`, [link](https://e.example/${n}) and [ref ${n % 7}][r${n % 7}]${pick(random, ['', '[^n1]', '[^n2]'])} 中文${n}。\n\n`,
+  (random, n) => Array.from({ length: 2 + Math.floor(random() * 14) }, (_, item) => `${item + 1}. loose item ${n}.${item}\n\n`).join(''),
+  (random, n) => Array.from({ length: 2 + Math.floor(random() * 5) }, (_, item) => `- tight ${n}.${item}\n`).join('') + '\n',
+  (_random, n) => `- outer ${n}\n  - inner\n    1. deep [r1]\n- second\n\n`,
+  (random, n) => `${pick(random, ['```js', '```', '~~~ a`b', '``` odd `tick', '````py title'])}\ncode ${n}\n\n![pic](https://e.example/p${n}.png)\n\n# not a heading\n${pick(random, ['```', '~~~', '````', '```'])}\n\n`,
+  (_random, n) => `    indented code ${n}\n\n    more\n\n`,
+  (_random, n) => `| a | b |\n| - | :-: |\n| ${n} | [r2] |\n\n`,
+  (_random, n) => `> quote ${n}\nlazy\n>\n> > nested [^n1]\n\n`,
+  (_random, n) => `<div>\nhtml ${n}\n</div>\n\n`,
+  (_random, n) => `<!-- comment ${n}\n\n[r1]: https://not.example\n\n-->\n\n`,
+  (_random, n) => `<pre>\npre ${n}\n\n![x](https://e.example/x.png)\n</pre>\n\n`,
+  (_random, n) => `A span \`over\n\na blank\` line ${n}\n\n`,
+  (_random, n) => `cr line ${n}\r\rafter a lone CR\r\r`,
+  (_random, n) => `crlf ${n}\r\n\r\n`,
+  () => '***\n\n',
+  (_random, n) => `- [x] done ${n}\n- [ ] open\n\n`,
+]
+
+/** Definitions that documents end with (and sometimes hold in their middle). */
+const DOCUMENT_DEFINITIONS = ['[r0]: https://d.example/0', '[r1]: https://d.example/1 "t"', '[R2]: <https://d.example/2>', '[^n1]: A note.', '[^n2]: Another\n    note, continued.']
+
+/**
+ * A Markdown document of about `size` characters mixing every construct, with the cases that cross any cut: loose
+ * lists, fences with odd info strings, HTML blocks and code spans over blank lines, lone CR line ends, and
+ * definitions, most of them at the end.
+ */
+export function markdownDocument(random: () => number, size: number): string {
+  let text = ''
+  for (let n = 0; text.length < size; n += 1) {
+    text += pick(random, DOCUMENT_BLOCKS)(random, n)
+    if (random() < 0.01) text += pick(random, DOCUMENT_DEFINITIONS) + '\n\n'
+  }
+  return text + DOCUMENT_DEFINITIONS.filter(() => random() < 0.7).join('\n\n') + '\n'
+}
+
+/** `text` cut into pieces of 1 to `longest` characters, as a stream delivers it. */
+export function streamedPieces(text: string, random: () => number, longest: number): string[] {
+  const pieces: string[] = []
+  for (let start = 0; start < text.length; ) {
+    const end = Math.min(text.length, start + 1 + Math.floor(random() * longest))
+    pieces.push(text.slice(start, end))
+    start = end
+  }
+  return pieces
+}

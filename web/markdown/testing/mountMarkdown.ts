@@ -1,10 +1,10 @@
 import { defineComponent, h } from 'vue'
 import { mount } from '@vue/test-utils'
 import MarkdownView, { GROUP_CLASS } from '../MarkdownView'
+import { useMarkdownRenderer } from '../renderMarkdown'
 
 /** Wrappers that group blocks for drawing and show nothing of their own. */
-const WRAPPER_CLASSES = [GROUP_CLASS, 'markdown-section']
-import { useMarkdownRenderer } from '../renderMarkdown'
+const WRAPPER_CLASSES = [GROUP_CLASS]
 
 /** Mounts the view nodes of one `renderMarkdown` call inside a plain container. */
 export function mountRendered(text: string) {
@@ -20,9 +20,9 @@ export function mountRendered(text: string) {
 }
 
 /** Mounts a `MarkdownView` inside a message's content area; the test changes its properties through the wrapper. */
-export function mountView(props: { text: string; growing?: boolean; fade?: boolean }) {
+export function mountView(props: { text: string; growing?: boolean; fade?: boolean; messageId?: string }) {
   const Host = defineComponent({
-    props: { text: { type: String, required: true }, growing: Boolean, fade: Boolean },
+    props: { text: { type: String, required: true }, growing: Boolean, fade: Boolean, messageId: { type: String, default: '' } },
     setup: (hostProps) => () => h('div', { class: 'message-content-area' }, [h(MarkdownView, { ...hostProps })]),
   })
   return mount(Host, { props, attachTo: document.body })
@@ -38,7 +38,7 @@ export function freshMarkup(text: string): string {
 
 /**
  * The markup of an element's children, with every element's attributes in name order, adjacent texts
- * joined and the wrappers of block groups and sections left out: a patched element may have gained an attribute
+ * joined and the wrappers of block groups left out: a patched element may have gained an attribute
  * later than a freshly made one, and groups of blocks add wrappers and empty anchor texts; none of
  * that changes what the page shows.
  */

@@ -1,8 +1,8 @@
 import { describe, expect, test } from 'vitest'
 import type { Node, RootContent } from 'mdast'
-import { IncrementalBlocks } from './incrementalBlocks'
+import { BlockSchedule } from './blockSchedule'
 import { createMarkdownProcessor } from './processor'
-import { markdownSamples, randomMarkdown, seededRandom, streamedPrefixes } from './testing/markdownSamples'
+import { markdownDocument, markdownSamples, randomMarkdown, seededRandom, streamedPieces, streamedPrefixes } from './testing/markdownSamples'
 
 const processor = createMarkdownProcessor()
 const parse = (text: string) => processor.parse(text)
@@ -12,25 +12,33 @@ function withoutPositions(node: Node): unknown {
   return JSON.parse(JSON.stringify(node, (key, value) => (key === 'position' ? undefined : value)))
 }
 
+/** Reads `text` to its end, whatever the time it takes. */
+function readAll<Block>(schedule: BlockSchedule<Block>, text: string, growing: boolean) {
+  schedule.setText(text, growing)
+  const result = schedule.advance(Infinity)
+  if (!result) throw new Error('the schedule did not finish')
+  return result
+}
+
 function incrementalParser() {
   const parsed: RootContent[] = []
-  const blocks = new IncrementalBlocks(parse, (node) => {
+  const blocks = new BlockSchedule(parse, (node) => {
     parsed.push(node)
     return node
   })
   return {
     blocks,
     parsed,
-    nodesOf(text: string) {
-      const { stable, open } = blocks.update(text, true)
-      return [...stable, ...open].map(withoutPositions)
+    nodesOf(text: string, growing = true) {
+      const { settled, open } = readAll(blocks, text, growing)
+      return [...settled, ...open].map(withoutPositions)
     },
   }
 }
 
 const freshNodes = (text: string) => parse(text).children.map(withoutPositions)
 
-describe('IncrementalBlocks', () => {
+describe('BlockSchedule', () => {
   test.each(Object.entries(markdownSamples))('%s: every streamed prefix parses as the whole prefix would', (_name, text) => {
     for (const seed of [1, 2, 3, 4]) {
       const parser = incrementalParser()
@@ -65,10 +73,10 @@ describe('IncrementalBlocks', () => {
     const parser = incrementalParser()
     const paragraphs = Array.from({ length: 40 }, (_, index) => `Paragraph ${index} with some words.\n\n`).join('')
     parser.nodesOf(paragraphs)
-    const first = parser.blocks.update(paragraphs, true).stable[0]
+    const first = readAll(parser.blocks, paragraphs, true).settled[0]
     const parsedBefore = parser.parsed.length
-    const { stable, open } = parser.blocks.update(paragraphs + 'More', true)
-    expect(stable[0]).toBe(first)
+    const { settled, open } = readAll(parser.blocks, paragraphs + 'More', true)
+    expect(settled[0]).toBe(first)
     // Only the last paragraph, its new neighbour's line and the new text were looked at again.
     expect(open.length).toBeLessThanOrEqual(2)
     expect(parser.parsed.length - parsedBefore).toBeLessThanOrEqual(3)
@@ -84,26 +92,64 @@ describe('IncrementalBlocks', () => {
   })
 
   test('a settled text is compared in full, so a change far from its end starts over', () => {
-    const blocks = new IncrementalBlocks(parse, (node) => node)
+    const blocks = new BlockSchedule(parse, (node) => node)
     const long = Array.from({ length: 60 }, (_, index) => `Paragraph ${index}.\n\n`).join('')
-    blocks.update(long, true)
+    readAll(blocks, long, true)
     const generation = blocks.generation
     const edited = long.replace('Paragraph 3.', 'Paragraph X.')
-    const { stable, open } = blocks.update(edited, false)
+    const { settled, open } = readAll(blocks, edited, false)
     expect(blocks.generation).toBeGreaterThan(generation)
-    expect([...stable, ...open].map(withoutPositions)).toEqual(freshNodes(edited))
+    expect([...settled, ...open].map(withoutPositions)).toEqual(freshNodes(edited))
   })
 
   test('marks only the last block of a growing text as open', () => {
     const opened: boolean[] = []
-    const blocks = new IncrementalBlocks(parse, (node, open) => {
+    const blocks = new BlockSchedule(parse, (node, open) => {
       opened.push(open)
       return node.type
     })
-    expect(blocks.update('para\n\n```js\nlet a', true).open).toEqual(['code'])
+    expect(readAll(blocks, 'para\n\n```js\nlet a', true).open).toEqual(['code'])
     expect(opened.at(-1)).toBe(true)
     opened.length = 0
-    blocks.update('para\n\n```js\nlet a', false)
-    expect(opened).not.toContain(true)
+    readAll(blocks, 'para\n\n```js\nlet a', false)
+    expect(opened).toEqual([false])
+  })
+})
+
+// Each document is parsed whole once as the reference; that takes seconds for the longest on a busy machine.
+describe('BlockSchedule gives the blocks of one parse of the whole text', { timeout: 180_000 }, () => {
+  const documents = [1, 4, 12, 30, 60, 100].map((kilobytes, index) => ({ kilobytes, seed: 900 + index }))
+
+  test.each(documents)('a generated document of $kilobytes KB (seed $seed), streamed in random pieces and read stored in slices', ({ kilobytes, seed }) => {
+    const random = seededRandom(seed)
+    const text = markdownDocument(random, kilobytes * 1024)
+    const whole = freshNodes(text)
+
+    const streamed = incrementalParser()
+    const checkpoints = new Set([Math.floor(random() * 50), Math.floor(random() * 200)])
+    let prefix = ''
+    streamedPieces(text, random, 40 + kilobytes * 4).forEach((piece, index) => {
+      prefix += piece
+      const nodes = streamed.nodesOf(prefix)
+      if (checkpoints.has(index)) expect(nodes, `seed ${seed}, piece ${index}`).toEqual(freshNodes(prefix))
+    })
+    expect(streamed.nodesOf(text, false), `seed ${seed}, streamed`).toEqual(whole)
+
+    // Stored: a fresh schedule reads the text one window per slice.
+    const stored = new BlockSchedule(parse, (node) => node)
+    stored.setText(text, false)
+    let result = stored.advance(0)
+    let slices = 1
+    for (; !result; slices += 1) result = stored.advance(0)
+    if (kilobytes >= 60) expect(slices).toBeGreaterThan(2)
+    expect([...result.settled, ...result.open].map(withoutPositions), `seed ${seed}, stored`).toEqual(whole)
+  })
+
+  test('a definition that arrives late makes earlier references live, and one that is taken back makes them text again', () => {
+    const parser = incrementalParser()
+    const body = Array.from({ length: 30 }, (_, index) => `See [doc ${index}][ref] and a note[^a].\n\n`).join('')
+    for (const text of [body, body + '[ref]: https://r.example\n\n[^a]: Note.', body + '[ref]: https://r.example "t" junk']) {
+      expect(parser.nodesOf(text, false), JSON.stringify(text.slice(-40))).toEqual(freshNodes(text))
+    }
   })
 })
