@@ -5,7 +5,7 @@ import { fileURLToPath } from 'node:url'
 import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
 import { build } from 'vite'
-import { workerPlugins } from '../../tools/vite/workerPlugins'
+import { workerPlugins } from '../vite/workerPlugins'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
 
