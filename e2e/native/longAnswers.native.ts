@@ -1,9 +1,7 @@
 // Long stored answers in the real program: drawn as one parse of the whole text draws them, whatever their size.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startDrivenProgram, type DrivenProgram } from '../../tools/test-support/native/drivenProgram'
-import { startKeyring, type Keyring } from '../../tools/test-support/native/keyring'
 import { waitFor } from '../../tools/test-support/native/processes'
-import { seedConversation } from '../../tools/test-support/native/seededConversation'
+import { seedConversation, startReadingProgram, type ReadingProgram } from '../../tools/test-support/native/seededConversation'
 import type { Session } from '../../tools/test-support/native/webdriver'
 
 const CHAT = 'native-long-answers'
@@ -17,22 +15,18 @@ const ANSWER = `${LIST}\n\n\`\`\`js\n${PROGRAM}\n\`\`\`\n\nThe program ends here
 const HUGE_PROGRAM = Array.from({ length: 10_000 }, (_, line) => `let value${line} = compute(${line}) // step ${line}`).join('\n')
 const HUGE_ANSWER = `Here it is.\n\n\`\`\`js\n${HUGE_PROGRAM}\n\`\`\`\n\nThe huge program ends here.\n`
 
-let keyring: Keyring
-let program: DrivenProgram
+let reading: ReadingProgram
 let session: Session
 
 beforeAll(async () => {
-  keyring = await startKeyring()
-  program = await startDrivenProgram(undefined, { DBUS_SESSION_BUS_ADDRESS: keyring.address })
-  session = await program.driver.newSession()
+  reading = await startReadingProgram()
+  session = reading.session
   await seedConversation(session, { chatId: HUGE_CHAT, count: 2, answers: [HUGE_ANSWER], providerKey: PROVIDER_KEY })
   await seedConversation(session, { chatId: CHAT, count: 2, answers: [ANSWER], providerKey: PROVIDER_KEY })
 }, 240_000)
 
 afterAll(async () => {
-  await session?.end()
-  await program?.stop()
-  await keyring?.stop()
+  await reading?.stop()
 })
 
 describe('a long stored answer in the real program', () => {

@@ -2,10 +2,8 @@
 // the page, and a selection over messages that the list does not draw copies all of them. Driven through
 // WebKitWebDriver's pointer and key input; the clipboard is read from outside the program.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startDrivenProgram, type DrivenProgram } from '../../tools/test-support/native/drivenProgram'
-import { startKeyring, type Keyring } from '../../tools/test-support/native/keyring'
 import { run, waitFor } from '../../tools/test-support/native/processes'
-import { seedConversation, seededMessageId, seededQuestion } from '../../tools/test-support/native/seededConversation'
+import { seedConversation, seededMessageId, seededQuestion, startReadingProgram, type ReadingProgram } from '../../tools/test-support/native/seededConversation'
 import { ELEMENT_REFERENCE, KEYS, type Session } from '../../tools/test-support/native/webdriver'
 
 const CHAT = 'native-reading'
@@ -14,23 +12,19 @@ const PROVIDER_KEY = 'custom_Reading_00000000-0000-4000-8000-000000000007'
 const REASONING = 'Weighing the **options** first.'
 const ANSWERS = [0, 1, 2, 3].map((variant) => `${'Steep it for a while, then taste. '.repeat(1 + variant * 3)}\n\n- a point\n- another point\n\nThat is all.`)
 
-let keyring: Keyring
-let program: DrivenProgram
+let reading: ReadingProgram
 let session: Session
 
 beforeAll(async () => {
-  keyring = await startKeyring()
-  program = await startDrivenProgram(undefined, { DBUS_SESSION_BUS_ADDRESS: keyring.address })
-  session = await program.driver.newSession()
+  reading = await startReadingProgram()
+  session = reading.session
   await seedConversation(session, { chatId: CHAT, count: COUNT, answers: ANSWERS, reasoning: REASONING, providerKey: PROVIDER_KEY })
   await session.execute('location.hash = arguments[0]', [`#/chat/${CHAT}`])
   await drawn(COUNT - 1)
 }, 240_000)
 
 afterAll(async () => {
-  await session?.end()
-  await program?.stop()
-  await keyring?.stop()
+  await reading?.stop()
 })
 
 const selector = (index: number) => `[data-message-id="${seededMessageId(CHAT, index)}"]`
@@ -125,7 +119,7 @@ describe('a long conversation in the real program', () => {
     await session.performActions([
       { type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: KEYS.CONTROL }, { type: 'keyDown', value: 'c' }, { type: 'keyUp', value: 'c' }, { type: 'keyUp', value: KEYS.CONTROL }] },
     ])
-    const clipboard = () => run('xclip', ['-o', '-selection', 'clipboard'], { ...process.env, DISPLAY: program.screen.display })
+    const clipboard = () => run('xclip', ['-o', '-selection', 'clipboard'], { ...process.env, DISPLAY: reading.display })
     const copied = await waitFor('the selection on the clipboard', async () => {
       const text = await clipboard().catch(() => '')
       return text.includes(seededQuestion(last - 1)) ? text : undefined

@@ -1,5 +1,7 @@
 // A stored conversation of many messages in the real program's databases, written straight into them in large
 // batches: for the tests and benchmarks of long conversations. The search index is left alone.
+import { startDrivenProgram } from './drivenProgram'
+import { startKeyring } from './keyring'
 import { waitFor } from './processes'
 import type { Session } from './webdriver'
 
@@ -80,4 +82,30 @@ export async function seedConversation(session: Session, options: SeedOptions): 
   await session.execute('location.reload()')
   await session.waitForMountedPage()
   await waitFor('the conversation list', async () => ((await session.execute<boolean>(`return !!document.querySelector('.chat-item')`)) ? true : undefined), 60_000)
+}
+
+/** The program of a user with a test keyring, one session open on its page: what tests of seeded conversations read. */
+export interface ReadingProgram {
+  session: Session
+  /** The virtual display the program shows on (for reading its clipboard, say). */
+  display: string
+  stop(): Promise<void>
+}
+
+export async function startReadingProgram(): Promise<ReadingProgram> {
+  const keyring = await startKeyring()
+  const program = await startDrivenProgram(undefined, { DBUS_SESSION_BUS_ADDRESS: keyring.address }).catch(async (error) => {
+    await keyring.stop()
+    throw error
+  })
+  const session = await program.driver.newSession()
+  return {
+    session,
+    display: program.screen.display,
+    async stop() {
+      await session.end()
+      await program.stop()
+      await keyring.stop()
+    },
+  }
 }
