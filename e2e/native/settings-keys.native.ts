@@ -1,9 +1,7 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { startProviderEmulator, type ProviderEmulator } from '../../tools/provider-emulator/index.mjs'
-import { startVirtualDisplay, type VirtualDisplay } from '../../tools/test-support/native/display'
-import { filesHolding, keyringSecret, startKeyring, type Keyring } from '../../tools/test-support/native/keyring'
+import { describe, expect, it } from 'vitest'
+import { filesHolding, keyringSecret } from '../../tools/test-support/native/keyring'
+import { useKeyringDesktop } from '../../tools/test-support/native/keyringDesktop'
 import { waitFor } from '../../tools/test-support/native/processes'
-import { makeProfile, type Profile } from '../../tools/test-support/native/program'
 import {
   chooseFromProviderMenu,
   clickElement,
@@ -15,7 +13,7 @@ import {
   waitForStoredValue,
   waitForToast,
 } from './support/settingsPage'
-import { WebDriver, type Session } from '../../tools/test-support/native/webdriver'
+import type { Session } from '../../tools/test-support/native/webdriver'
 
 const KEY = `sk-e2e-${Date.now()}-7d1c9a4e2b`
 const OTHER_KEY = `sk-e2e-${Date.now()}-other-5f3b8e1a`
@@ -23,27 +21,8 @@ const BACKSPACE = '\uE003'
 const ENTER = '\uE007'
 
 describe('a provider set up in the settings of the real program', () => {
-  let screen: VirtualDisplay
-  let profile: Profile
-  let keyring: Keyring
-  let emulator: ProviderEmulator
-  let driver: WebDriver
+  const desktop = useKeyringDesktop(KEY)
 
-  beforeAll(async () => {
-    screen = await startVirtualDisplay()
-    profile = await makeProfile()
-    keyring = await startKeyring()
-    emulator = await startProviderEmulator({ apiKey: KEY })
-    driver = await WebDriver.start(profile.environment(screen.display, { DBUS_SESSION_BUS_ADDRESS: keyring.address }))
-  })
-
-  afterAll(async () => {
-    await driver?.stop()
-    await emulator?.close()
-    await keyring?.stop()
-    await screen?.stop()
-    await profile?.remove()
-  })
 
   async function addProvider(session: Session, name: string): Promise<string> {
     await pressButton(session, '添加供应商')
@@ -53,12 +32,12 @@ describe('a provider set up in the settings of the real program', () => {
   }
 
   async function noFileHolds(...keys: string[]): Promise<void> {
-    for (const key of keys) expect(await filesHolding(profile.folder, key)).toEqual([])
+    for (const key of keys) expect(await filesHolding(desktop.profile.folder, key)).toEqual([])
   }
 
   it('answers from the draft page, and keeps its key in the keyring only, through rename, restart, emptying and delete', async () => {
-    emulator.script({ family: 'openai', kind: 'models', models: ['gpt-4o', 'gpt-4o-mini', 'o1-mini'], times: 3 })
-    let session = await driver.newSession()
+    desktop.emulator.script({ family: 'openai', kind: 'models', models: ['gpt-4o', 'gpt-4o-mini', 'o1-mini'], times: 3 })
+    let session = await desktop.driver.newSession()
     let provider: string
     try {
       await session.waitForMountedPage()
@@ -69,9 +48,9 @@ describe('a provider set up in the settings of the real program', () => {
       await waitFor('the api tab', async () => ((await session.url()).endsWith('#/setting/api') ? true : undefined))
 
       provider = await addProvider(session, 'Emulator')
-      await session.type('#provider-base-url', emulator.baseUrls.openai)
+      await session.type('#provider-base-url', desktop.emulator.baseUrls.openai)
       await session.type('#provider-api-key', KEY + ENTER)
-      await waitFor('the key in the keyring', async () => ((await keyringSecret(keyring, provider)) === KEY ? true : undefined))
+      await waitFor('the key in the keyring', async () => ((await keyringSecret(desktop.keyring, provider)) === KEY ? true : undefined))
 
       await pressButton(session, '获取全部模型')
       await waitForToast(session, '成功获取到 3 个模型')
@@ -86,7 +65,7 @@ describe('a provider set up in the settings of the real program', () => {
       await chooseFromProviderMenu(session, provider, '重命名')
       await session.type('[data-slot="dialog-content"] input', `${BACKSPACE.repeat(8)}Renamed${ENTER}`)
       await waitForToast(session, '供应商已重命名为 Renamed')
-      expect(await keyringSecret(keyring, provider)).toBe(KEY)
+      expect(await keyringSecret(desktop.keyring, provider)).toBe(KEY)
 
       // The new provider answers a question sent from the draft page.
       await pressButton(session, '返回')
@@ -94,13 +73,13 @@ describe('a provider set up in the settings of the real program', () => {
       await session.type('.home-wide textarea', `What is a comet?${ENTER}`)
       await waitFor('the answer', async () => (await session.execute<boolean>(
         `return document.querySelector('.message-container[data-role="assistant"]')?.innerText.includes('Hello from the emulator.') === true`)) || undefined)
-      expect(emulator.requests.find((request) => request.kind === 'chat')?.headers.authorization).toBe(`Bearer ${KEY}`)
+      expect(desktop.emulator.requests.find((request) => request.kind === 'chat')?.headers.authorization).toBe(`Bearer ${KEY}`)
       await noFileHolds(KEY)
     } finally {
       await session.end()
     }
 
-    session = await driver.newSession()
+    session = await desktop.driver.newSession()
     try {
       await session.waitForMountedPage()
       await openSettingsTab(session, 'api')
@@ -116,16 +95,16 @@ describe('a provider set up in the settings of the real program', () => {
 
       // A typed key replaces the stored one once it is confirmed; emptying the field deletes it.
       await session.type('#provider-api-key', 'x' + ENTER)
-      await waitFor('the replaced key', async () => ((await keyringSecret(keyring, provider)) === 'x' ? true : undefined))
+      await waitFor('the replaced key', async () => ((await keyringSecret(desktop.keyring, provider)) === 'x' ? true : undefined))
       await session.type('#provider-api-key', BACKSPACE + ENTER)
-      await waitFor('the deleted key', async () => ((await keyringSecret(keyring, provider)) === null ? true : undefined))
+      await waitFor('the deleted key', async () => ((await keyringSecret(desktop.keyring, provider)) === null ? true : undefined))
 
       const other = await addProvider(session, 'Temporary')
       await session.type('#provider-api-key', OTHER_KEY + ENTER)
-      await waitFor('the other key in the keyring', async () => ((await keyringSecret(keyring, other)) === OTHER_KEY ? true : undefined))
+      await waitFor('the other key in the keyring', async () => ((await keyringSecret(desktop.keyring, other)) === OTHER_KEY ? true : undefined))
       await chooseFromProviderMenu(session, other, '删除供应商')
       await waitForToast(session, '供应商 Temporary 已删除')
-      await waitFor('the other key gone', async () => ((await keyringSecret(keyring, other)) === null ? true : undefined))
+      await waitFor('the other key gone', async () => ((await keyringSecret(desktop.keyring, other)) === null ? true : undefined))
     } finally {
       await session.end()
     }
