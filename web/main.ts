@@ -7,12 +7,16 @@ import { createAppRouter } from './router'
 import { startAnalytics } from './analytics'
 import { afterFirstFrame } from './lib/afterFirstFrame'
 import { applyInstalledBodyFontStack } from './lib/installedFontStack'
+import { routeKeysTypedBeforeClick } from './lib/keysTypedBeforeClick'
 import { messageDatabase } from './services/messageDatabase'
 
 const router = createAppRouter()
 
 // Before anything is laid out: the first screen then looks up only the fonts that this system has.
 applyInstalledBodyFontStack()
+
+// Before any field can take keys: keys that a click overtakes stay with the field they were typed into.
+routeKeysTypedBeforeClick()
 
 // The component library's parts are imported where they are used: registering all of them would carry
 // the whole library into the page's script.

@@ -44,11 +44,7 @@ describe('typing into the provider settings of the real program', () => {
 
   /** Clicks the middle of the element with the X pointer. */
   async function clickOn(selector: string): Promise<void> {
-    const { x, y } = await session.execute<{ x: number; y: number }>(
-      `const box = document.querySelector(arguments[0]).getBoundingClientRect()
-       return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) }`,
-      [selector],
-    )
+    const { x, y } = await middleOf(selector)
     await xdotool(['windowfocus', '--sync', window.id, 'mousemove', '--window', window.id, String(x), String(y), 'click', '1'])
     await waitFor(`the focus in ${selector}`, async () =>
       (await session.execute<boolean>('return document.activeElement === document.querySelector(arguments[0])', [selector])) || undefined,
@@ -56,6 +52,16 @@ describe('typing into the provider settings of the real program', () => {
   }
 
   const fieldValue = (selector: string) => session.execute<string>('return document.querySelector(arguments[0]).value', [selector])
+  const storedBaseUrl = () =>
+    session.execute<string>(`return JSON.parse(localStorage.getItem('config/providerList'))[arguments[0]].baseUrl`, [provider])
+
+  /** The middle of the element, in the window's pixels. */
+  const middleOf = (selector: string) =>
+    session.execute<{ x: number; y: number }>(
+      `const box = document.querySelector(arguments[0]).getBoundingClientRect()
+       return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) }`,
+      [selector],
+    )
 
   it('keeps the key to the field while it is typed and stores it whole once the field is left', async () => {
     await clickOn('#provider-api-key')
@@ -64,5 +70,37 @@ describe('typing into the provider settings of the real program', () => {
     expect(await keyringSecret(keyring, provider)).toBeNull()
     await xdotool(['key', 'Tab'])
     await waitFor('the key in the keyring', async () => ((await keyringSecret(keyring, provider)) === 'test-key' ? true : undefined))
+  })
+
+  it('keeps keys typed into the Base URL field before a click into the key field there, however late the page takes them', async () => {
+    const start = 'http://127.0.0.1'
+    const rest = ':45599/v1/typed-fast'
+    await clickOn('#provider-base-url')
+    await xdotool(['type', '--delay', '40', start])
+    await xdotool(['key', 'Return'])
+    await waitFor('the stored start of the address', async () => ((await storedBaseUrl()) === start ? true : undefined))
+    const keyField = await middleOf('#provider-api-key')
+    // A busy page takes each key late, so the click, made once every key is typed, reaches it while some of them
+    // still wait their turn: the field holds less than all of them when the click arrives.
+    await session.execute(`
+      window.__typingBusy = (event) => {
+        if (event.type === 'mousedown') window.__typedWhenClicked = document.querySelector('#provider-base-url').value
+        const until = performance.now() + 25
+        while (performance.now() < until);
+      }
+      for (const type of ['keydown', 'mousedown']) window.addEventListener(type, window.__typingBusy, true)`)
+    try {
+      await xdotool(['type', '--delay', '0', rest])
+      await xdotool(['mousemove', '--window', window.id, String(keyField.x), String(keyField.y), 'click', '1'])
+      const fields = async () => [await fieldValue('#provider-base-url'), await fieldValue('#provider-api-key')]
+      await waitFor('every typed key in a field', async () => ((await fields()).join('').length === `${start}${rest}test-key`.length ? true : undefined))
+      expect(await fields()).toEqual([start + rest, 'test-key'])
+      expect((await session.execute<string>('return window.__typedWhenClicked')).length).toBeLessThan((start + rest).length)
+      expect(await session.execute<boolean>(`return document.activeElement?.id === 'provider-api-key'`)).toBe(true)
+      await waitFor('the whole address stored', async () => ((await storedBaseUrl()) === start + rest ? true : undefined))
+      expect(await keyringSecret(keyring, provider)).toBe('test-key')
+    } finally {
+      await session.execute(`for (const type of ['keydown', 'mousedown']) window.removeEventListener(type, window.__typingBusy, true)`)
+    }
   })
 })

@@ -211,33 +211,48 @@ describe('the base URL', () => {
     return { models, key, field: document.querySelector<HTMLInputElement>('#provider-base-url')! }
   }
 
-  it('stores a valid http(s) address as typed and shows its chat endpoint', async () => {
+  it('stores a valid http(s) address once the field is left, and shows the chat endpoint of the stored one', async () => {
     const { models, key, field } = await customProviderField()
     await type(field, 'http://127.0.0.1:8080/v1//')
-    expect(wrapper!.get('[data-endpoint]').text()).toBe('Chat API 端点: http://127.0.0.1:8080/v1//chat/completions')
+    expect(models.getProvider(key)?.baseUrl).toBe('')
+    expect(wrapper!.find('[data-endpoint]').exists()).toBe(false)
     field.dispatchEvent(new FocusEvent('blur'))
     await settle()
     expect(models.getProvider(key)?.baseUrl).toBe('http://127.0.0.1:8080/v1//')
     expect(wrapper!.get('[data-endpoint]').text()).toBe('Chat API 端点: http://127.0.0.1:8080/v1//chat/completions')
     await type(field, 'https://llm.example/v1/')
+    expect(wrapper!.get('[data-endpoint]').text()).toBe('Chat API 端点: http://127.0.0.1:8080/v1//chat/completions')
+    // A change made while the field is not focused (keys handed back to it after a click) is stored as it comes.
+    field.dispatchEvent(new Event('change', { bubbles: true }))
+    await settle()
+    expect(models.getProvider(key)?.baseUrl).toBe('https://llm.example/v1/')
     expect(wrapper!.get('[data-endpoint]').text()).toBe('Chat API 端点: https://llm.example/v1/chat/completions')
   })
 
   it.each(['127.0.0.1:8080/v1', 'ftp://files.example/v1', 'javascript:alert(1)', 'http://'])(
-    'refuses %j, keeps the old address and puts it back when the field is left',
+    'refuses %j once the field is left, keeps it there to be mended and the old address in force',
     async (text) => {
       const { models, key, field } = await customProviderField()
       await typeAndLeave(field, 'http://127.0.0.1:8080/v1')
       await type(field, text)
-      expect(models.getProvider(key)?.baseUrl).toBe('http://127.0.0.1:8080/v1')
-      expect(wrapper!.find('[data-base-url-error]').exists()).toBe(true)
+      field.dispatchEvent(new Event('change', { bubbles: true }))
+      await settle()
+      expect(wrapper!.find('[data-base-url-error]').exists()).toBe(false)
+      expect(toast.warning).not.toHaveBeenCalled()
 
       field.dispatchEvent(new FocusEvent('blur'))
+      field.dispatchEvent(new FocusEvent('blur'))
       await settle()
-      expect(toast.warning).toHaveBeenCalledWith('请输入有效的URL地址（例如https://api.openai.com/v1）', {
+      expect(toast.warning).toHaveBeenCalledExactlyOnceWith('请输入有效的URL地址（例如https://api.openai.com/v1）', {
         description: '未保存，已保留原地址',
       })
-      expect(field.value).toBe('http://127.0.0.1:8080/v1')
+      expect(models.getProvider(key)?.baseUrl).toBe('http://127.0.0.1:8080/v1')
+      expect(field.value).toBe(text)
+      expect(wrapper!.find('[data-base-url-error]').exists()).toBe(true)
+      expect(field.getAttribute('aria-invalid')).toBe('true')
+
+      await typeAndLeave(field, 'http://127.0.0.1:9090/v1')
+      expect(models.getProvider(key)?.baseUrl).toBe('http://127.0.0.1:9090/v1')
       expect(wrapper!.find('[data-base-url-error]').exists()).toBe(false)
     },
   )

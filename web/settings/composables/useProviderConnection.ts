@@ -32,12 +32,14 @@ export interface PendingConnection {
  * The base URL and API key fields of one provider.
  *
  * Both fields keep what is typed to themselves and store it once the user has finished: on leaving the field,
- * on Enter, when another provider is chosen, when the form goes away, and before the model list is fetched.
- * So a key reaches the keyring whole (storing it may open the keyring's own prompt, which takes the keyboard),
- * and a keystroke costs no more than the field itself.
+ * on Enter, on a change made while the field was not focused (keys that arrived after a click, see
+ * keysTypedBeforeClick), when another provider is chosen, when the form goes away, and before the model list is
+ * fetched. So a key reaches the keyring whole (storing it may open the keyring's own prompt, which takes the
+ * keyboard), and a keystroke changes nothing on the page but the field itself: the endpoint line shows the
+ * stored address, and a refused address is named once the field is left.
  *
  * A base URL is stored only while it is empty or a valid http(s) address: a broken one would break every later
- * request, so it is refused and the stored address stays in force.
+ * request, so it is refused, kept in the field to be mended, and the stored address stays in force.
  *
  * The key field never shows the stored key: it starts empty, says that a key is set (masked), and what is typed
  * replaces the stored key; emptying a typed key or "清除密钥" deletes it.
@@ -49,16 +51,19 @@ export function useProviderConnection(provider: () => ProviderConfig) {
   /** The key text this field last stored, so that leaving an untouched field deletes nothing. */
   let storedKeyDraft = ''
 
+  /** Set when the field was left holding an address that is not stored; cleared by the next edit. */
+  const baseUrlRefused = ref(false)
   const baseUrlInvalid = computed(() => {
     const text = baseUrlDraft.value.trim()
     return text !== '' && !isHttpUrl(text)
   })
   /** The address in force once the field is left: the typed one when it is valid, else the stored one. */
   const baseUrlInForce = computed(() => (baseUrlInvalid.value ? provider().baseUrl : baseUrlDraft.value.trim()))
-  const endpoint = computed(() => (baseUrlInForce.value ? chatEndpoint(baseUrlInForce.value) : ''))
+  const endpoint = computed(() => (provider().baseUrl ? chatEndpoint(provider().baseUrl) : ''))
 
   function editBaseUrl(text: string): void {
     baseUrlDraft.value = text
+    baseUrlRefused.value = false
   }
 
   function commitBaseUrl(key: string): void {
@@ -66,11 +71,17 @@ export function useProviderConnection(provider: () => ProviderConfig) {
     models.updateProvider(key, { baseUrl: baseUrlInForce.value })
   }
 
-  /** Leaving the field stores a valid address; a refused one is named and the stored address put back. */
+  /** Leaving the field stores a valid address; a refused one is named, and the stored one stays in force. */
   function finishBaseUrl(): void {
     if (!baseUrlInvalid.value) return commitBaseUrl(provider().key)
+    if (baseUrlRefused.value) return
+    baseUrlRefused.value = true
     toast.warning(`请输入有效的URL地址（例如${BASE_URL_EXAMPLE}）`, { description: '未保存，已保留原地址' })
-    baseUrlDraft.value = provider().baseUrl
+  }
+
+  /** A change made while the field was not focused: stored when valid, named when the field is left again. */
+  function storeBaseUrl(): void {
+    commitBaseUrl(provider().key)
   }
 
   const hasStoredKey = computed(() => provider().apiKey !== '')
@@ -105,19 +116,26 @@ export function useProviderConnection(provider: () => ProviderConfig) {
     commitApiKey(key)
   }
 
-  /** What the model list needs: an address and a key, stored or typed. */
-  const pending = computed<PendingConnection>(() => ({
-    complete:
-      baseUrlInForce.value !== '' &&
-      (apiKeyDraft.value !== '' || hasStoredKey.value || models.lockedKeyProviders.has(provider().key)),
+  const complete = computed(
+    () => baseUrlInForce.value !== '' && (apiKeyDraft.value !== '' || hasStoredKey.value || models.lockedKeyProviders.has(provider().key)),
+  )
+  /**
+   * What the model list needs: an address and a key, stored or typed. One object whose `complete` is read when
+   * needed, so that a keystroke does not hand the model list a new one to draw again.
+   */
+  const pending: PendingConnection = {
+    get complete() {
+      return complete.value
+    },
     commit,
-  }))
+  }
 
   watch(
     () => provider().key,
     (_next, previous) => {
       if (models.getProvider(previous)) commit(previous)
       baseUrlDraft.value = provider().baseUrl
+      baseUrlRefused.value = false
       apiKeyDraft.value = ''
       storedKeyDraft = ''
     },
@@ -129,10 +147,11 @@ export function useProviderConnection(provider: () => ProviderConfig) {
   return {
     provider,
     baseUrlDraft,
-    baseUrlInvalid,
+    baseUrlRefused,
     endpoint,
     editBaseUrl,
     finishBaseUrl,
+    storeBaseUrl,
     apiKeyDraft,
     hasStoredKey,
     apiKeyPlaceholder,
