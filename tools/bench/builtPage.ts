@@ -1,6 +1,7 @@
 // The built page as the page benchmarks measure it: built into a folder of its own, and opened in a tab as a user
 // with a long history has it.
-import { mkdtemp, rm } from 'node:fs/promises'
+import { execFileSync } from 'node:child_process'
+import { mkdtemp, rm, symlink } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -17,6 +18,21 @@ export async function buildPage(sourceRoot = fileURLToPath(new URL('../..', impo
   const folder = await mkdtemp(join(tmpdir(), 'paldrix-bench-page-'))
   await build({ configFile: join(sourceRoot, 'vite.config.ts'), logLevel: 'error', build: { outDir: folder, emptyOutDir: true } })
   return { folder, remove: () => rm(folder, { recursive: true, force: true }) }
+}
+
+/** The page of the base revision (BENCH_BASE_REVISION, by default where this branch left main), built. */
+export async function buildBasePage(): Promise<BuiltPage & { name: string }> {
+  const root = fileURLToPath(new URL('../..', import.meta.url))
+  const revision = process.env.BENCH_BASE_REVISION ?? execFileSync('git', ['merge-base', 'HEAD', 'main'], { cwd: root }).toString().trim()
+  const source = await mkdtemp(join(tmpdir(), 'paldrix-bench-base-source-'))
+  try {
+    const archive = execFileSync('git', ['archive', revision, 'web', 'tools', 'vite.config.ts', 'tsconfig.json'], { cwd: root, maxBuffer: 1 << 30 })
+    execFileSync('tar', ['-x', '-C', source], { input: archive })
+    await symlink(join(root, 'node_modules'), join(source, 'node_modules'))
+    return { name: `base ${revision.slice(0, 7)}`, ...(await buildPage(source)) }
+  } finally {
+    await rm(source, { recursive: true, force: true })
+  }
 }
 
 /**

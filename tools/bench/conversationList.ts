@@ -3,14 +3,10 @@
 // from the page's start to the first rows painted; from then until 10 s after the start, the longest gap between
 // painted frames and the longest task; the longest frame while the whole list is scrolled a screen per frame; and
 // the most list elements at once. Called from the data benchmark (npm run bench:data).
-import { execFileSync } from 'node:child_process'
-import { mkdtemp, rm, symlink } from 'node:fs/promises'
-import { loadavg, tmpdir } from 'node:os'
-import { join } from 'node:path'
-import { fileURLToPath } from 'node:url'
+import { loadavg } from 'node:os'
 import type { Page } from 'playwright-core'
 import { launchBrowser } from '../test-support/browser'
-import { buildPage, openPageWithDatabases, type BuiltPage } from './builtPage'
+import { buildBasePage, buildPage, openPageWithDatabases, type BuiltPage } from './builtPage'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
 
@@ -39,22 +35,6 @@ declare global {
   interface Window {
     /** Notes of the load, written by the watcher installed before the page's scripts. */
     listWatch?: { firstRowsAt?: number; longestFrameGap: number; longestTask: number; done: boolean }
-  }
-}
-
-const root = fileURLToPath(new URL('../..', import.meta.url))
-
-/** The page of the base revision (BENCH_BASE_REVISION, by default where this branch left main). */
-async function buildBasePage(): Promise<NamedPage> {
-  const revision = process.env.BENCH_BASE_REVISION ?? execFileSync('git', ['merge-base', 'HEAD', 'main'], { cwd: root }).toString().trim()
-  const source = await mkdtemp(join(tmpdir(), 'paldrix-bench-list-base-'))
-  try {
-    const archive = execFileSync('git', ['archive', revision, 'web', 'tools', 'vite.config.ts', 'tsconfig.json'], { cwd: root, maxBuffer: 1 << 30 })
-    execFileSync('tar', ['-x', '-C', source], { input: archive })
-    await symlink(join(root, 'node_modules'), join(source, 'node_modules'))
-    return { name: `base ${revision.slice(0, 7)}`, ...(await buildPage(source)) }
-  } finally {
-    await rm(source, { recursive: true, force: true })
   }
 }
 
