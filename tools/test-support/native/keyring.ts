@@ -3,6 +3,9 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { run, startProcess, waitFor, type RunningProcess } from './processes'
 
+/** The password of the test keyring, which its unlock prompt asks for. */
+export const KEYRING_PASSWORD = 'test'
+
 export interface Keyring {
   /** The session bus address to give the program. */
   address: string
@@ -12,16 +15,24 @@ export interface Keyring {
 
 /**
  * A private D-Bus session with an unlocked gnome-keyring (secrets only). The keyring keeps its files in a
- * home of its own, so that the program's folders hold only what the program itself writes.
+ * home of its own, so that the program's folders hold only what the program itself writes. With a display, the
+ * keyring's prompts (such as the one that unlocks it) open there as windows; with none, they cannot be shown and
+ * count as refused.
  */
-export async function startKeyring(): Promise<Keyring> {
+export async function startKeyring(options: { promptDisplay?: string } = {}): Promise<Keyring> {
   const home = await mkdtemp(join(tmpdir(), 'paldrix-keyring-'))
   const session = startProcess(
     'dbus-run-session',
-    ['--', 'sh', '-c', 'printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null && echo "$DBUS_SESSION_BUS_ADDRESS" && exec cat'],
+    ['--', 'sh', '-c', `printf ${KEYRING_PASSWORD} | gnome-keyring-daemon --unlock --components=secrets >/dev/null && echo "$DBUS_SESSION_BUS_ADDRESS" && exec cat`],
     {
       stdio: ['pipe', 'pipe', 'pipe'],
-      env: { PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_RUNTIME_DIR: home },
+      env: {
+        PATH: process.env.PATH,
+        HOME: home,
+        XDG_DATA_HOME: join(home, 'data'),
+        XDG_RUNTIME_DIR: home,
+        ...(options.promptDisplay ? { DISPLAY: options.promptDisplay, NO_AT_BRIDGE: '1' } : {}),
+      },
     },
   )
   const address = await waitFor('the session bus', async () => session.stdout().trim() || undefined)

@@ -15,13 +15,16 @@ export interface KeyringDesktop {
   readonly driver: WebDriver
 }
 
-/** The emulator takes only `apiKey`. The fields are there once the `describe`'s first test runs. */
-export function useKeyringDesktop(apiKey: string): KeyringDesktop {
+/**
+ * The emulator takes only `apiKey`. The fields are there once the `describe`'s first test runs. With
+ * `keyringPrompts`, the keyring's prompts open on the virtual display, to be answered there.
+ */
+export function useKeyringDesktop(apiKey: string, options: { keyringPrompts?: boolean } = {}): KeyringDesktop {
   const desktop: Partial<{ -readonly [Name in keyof KeyringDesktop]: KeyringDesktop[Name] }> = {}
   beforeAll(async () => {
     desktop.screen = await startVirtualDisplay()
     desktop.profile = await makeProfile()
-    desktop.keyring = await startKeyring()
+    desktop.keyring = await startKeyring({ promptDisplay: options.keyringPrompts ? desktop.screen.display : undefined })
     desktop.emulator = await startProviderEmulator({ apiKey })
     desktop.driver = await WebDriver.start(desktop.profile.environment(desktop.screen.display, { DBUS_SESSION_BUS_ADDRESS: desktop.keyring.address }))
   })
