@@ -19,20 +19,35 @@ function registerGrammars(): void {
   }
 }
 
+export interface HighlightedPart {
+  /** highlight.js markup: the code is escaped, so the result is safe to use as inner markup. */
+  html: string
+  /** The highlighter ended at its grammar's top level: nothing it read was still open at the end. */
+  atTop: boolean
+  /** The grammar failed on the code, which is given as plain escaped text instead. */
+  failed: boolean
+}
+
 /**
- * highlight.js markup for a code block. The code text is escaped by highlight.js, so the result is
- * safe to use as inner markup. An unknown or empty language word, or a failed highlight, gives the
- * plain escaped code.
+ * highlight.js markup for (a part of) a code block. An unknown or empty language word, or a failed highlight,
+ * gives the plain escaped code.
  */
-export function highlightCode(code: string, language: string): string {
-  if (!code) return ''
+export function highlightPart(code: string, language: string): HighlightedPart {
   registerGrammars()
-  if (language && hljs.getLanguage(language)) {
+  const grammar = language ? hljs.getLanguage(language) : undefined
+  if (grammar) {
     try {
-      return hljs.highlight(code, { language, ignoreIllegals: true }).value
+      const result = hljs.highlight(code, { language, ignoreIllegals: true })
+      // The mode the highlighter ended in; the grammar itself at the top level.
+      return { html: result.value, atTop: (result as { _top?: unknown })._top === grammar, failed: false }
     } catch (error) {
       console.warn('代码高亮失败:', error)
     }
   }
-  return hljs.highlight(code, { language: 'plaintext', ignoreIllegals: true }).value
+  return { html: hljs.highlight(code, { language: 'plaintext', ignoreIllegals: true }).value, atTop: true, failed: grammar !== undefined }
+}
+
+/** highlight.js markup for a whole code block (see `highlightPart`). */
+export function highlightCode(code: string, language: string): string {
+  return code ? highlightPart(code, language).html : ''
 }
