@@ -3,6 +3,7 @@ import type { List, Nodes, Paragraph, Parents } from 'mdast'
 import CodeBlock from './CodeBlock.vue'
 import MarkdownImage from './MarkdownImage.vue'
 import MarkdownLink from './MarkdownLink.vue'
+import MarkdownTable from './MarkdownTable'
 import { isAllowedLinkAddress, isAllowedPictureSource } from './addresses'
 import { paragraphPieces } from './paragraphPieces'
 
@@ -31,6 +32,8 @@ export const TOO_DEEP_CLASS = 'markdown-too-deep'
 const PARAGRAPH_PIECES_FROM = 16 * 1024
 const PARAGRAPH_PIECE = 4 * 1024
 export const PARAGRAPH_PIECE_CLASS = 'markdown-paragraph-piece'
+/** A table of this many rows and more draws only the rows near the screen (see ./MarkdownTable). */
+const TABLE_BODIES_FROM = 100
 
 /** The text of a node and everything in it, block by block on lines of their own; walks without recursion. */
 function plainTextOf(node: Nodes): string {
@@ -126,6 +129,11 @@ function mapAtDepth(node: Nodes, options: MappingOptions, depth: number): VNode[
       return [h('br')]
     case 'table':
       // In a box of its own that scrolls sideways: a wide table never pushes the column wider.
+      if (node.children.length >= TABLE_BODIES_FROM) {
+        const rows = node.children
+        const drawRows = (start: number, end: number) => rows.slice(start, end).flatMap((row) => mapAtDepth(row, options, depth + 1))
+        return [h(MarkdownTable, { rowCount: rows.length, columnCount: rows[0].children.length, drawRows })]
+      }
       return [h('div', { class: 'markdown-table' }, [h('table', null, [h('tbody', null, mapChildren(node, options, depth))])])]
     case 'tableRow':
       return element('tr', node, options, depth)

@@ -11,7 +11,7 @@ const CHARACTERS_PER_UPDATE = 500
  * Code at least this long is highlighted piece by piece in slices of time (see ./codePieces), and drawn as one
  * block per piece, each laid out only near the screen.
  */
-export const PIECEWISE_FROM = 16 * 1024
+export const PIECEWISE_FROM = 32 * 1024
 /** The height a piece of code is taken to have per line until it is laid out. */
 const LINE_HEIGHT_GUESS_PX = 20
 
