@@ -1,5 +1,6 @@
 import type { PhrasingContent } from 'mdast'
 import { cutBeforeSplitPair } from '@/lib/textCuts'
+import { softCut } from './plainPieces'
 
 /**
  * Cuts the content of a huge paragraph (megabytes on one line) into pieces of about `size` characters, so that it is
@@ -26,9 +27,8 @@ export function paragraphPieces(children: readonly PhrasingContent[], size: numb
     let value = child.value
     while (length + value.length > size) {
       const room = size - length
-      const window = value.slice(0, room)
-      let cut = Math.max(window.lastIndexOf(' '), window.lastIndexOf('\n')) + 1
-      if (cut < room / 2) {
+      let cut = softCut(value, 0, room)
+      if (cut < 0) {
         // No space near the end of the room: the piece closes before this text, or, empty, takes as much as fits.
         if (length > 0) {
           close()
