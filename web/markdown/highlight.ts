@@ -1,5 +1,6 @@
 import hljs from 'highlight.js/lib/core'
 import type { LanguageFn } from 'highlight.js'
+import { runInSlices } from './slices'
 
 // The library's full entry builds all of its grammars (nearly two hundred) while the page loads. Taken one by
 // one they are only defined then, and built the first time a code block is highlighted. Registered in name
@@ -8,16 +9,25 @@ const grammarModules = import.meta.glob<LanguageFn>(
   ['../../node_modules/highlight.js/es/languages/*.js', '!../../node_modules/highlight.js/es/languages/*.js.js'],
   { eager: true, import: 'default' },
 )
+const grammarPaths = Object.keys(grammarModules).sort()
+let registeredCount = 0
 
-let grammarsRegistered = false
+function registerNextGrammar(): void {
+  const path = grammarPaths[registeredCount]
+  registeredCount += 1
+  hljs.registerLanguage(path.slice(path.lastIndexOf('/') + 1, -'.js'.length), grammarModules[path])
+}
 
 function registerGrammars(): void {
-  if (grammarsRegistered) return
-  grammarsRegistered = true
-  for (const path of Object.keys(grammarModules).sort()) {
-    hljs.registerLanguage(path.slice(path.lastIndexOf('/') + 1, -'.js'.length), grammarModules[path])
-  }
+  while (registeredCount < grammarPaths.length) registerNextGrammar()
 }
+
+// Defining them all takes about a tenth of a second: it is done a few at a time while the page is idle, so that the
+// first code block the reader sees does not wait for it (one that comes sooner defines the rest at once).
+runInSlices((deadline) => {
+  while (registeredCount < grammarPaths.length && performance.now() < deadline) registerNextGrammar()
+  return registeredCount < grammarPaths.length
+})
 
 export interface HighlightedPart {
   /** highlight.js markup: the code is escaped, so the result is safe to use as inner markup. */
