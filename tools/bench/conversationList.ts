@@ -44,9 +44,14 @@ declare global {
 
 const root = fileURLToPath(new URL('../..', import.meta.url))
 
-/** The page of the base revision (BENCH_BASE_REVISION, by default where this branch left main). */
-async function buildBasePage(): Promise<NamedPage> {
-  const revision = process.env.BENCH_BASE_REVISION ?? execFileSync('git', ['merge-base', 'HEAD', 'main'], { cwd: root }).toString().trim()
+/** The base revisions: BENCH_BASE_REVISION (one, or several separated by commas), by default where this branch left main. */
+function baseRevisions(): string[] {
+  const named = process.env.BENCH_BASE_REVISION ?? execFileSync('git', ['merge-base', 'HEAD', 'main'], { cwd: root }).toString().trim()
+  return named.split(',').map((revision) => revision.trim())
+}
+
+/** The page as it was at a base revision. */
+async function buildBasePage(revision: string): Promise<NamedPage> {
   const source = await mkdtemp(join(tmpdir(), 'paldrix-bench-list-base-'))
   try {
     const archive = execFileSync('git', ['archive', revision, 'web', 'tools', 'vite.config.ts', 'tsconfig.json'], { cwd: root, maxBuffer: 1 << 30 })
@@ -62,7 +67,7 @@ async function buildBasePage(): Promise<NamedPage> {
  * Runs on a document of the page's origin where the page itself does not run, after the page's first start made
  * its databases: the conversations, each with one question and its answer, in large batches.
  */
-async function seedHistory(conversations: number): Promise<void> {
+export async function seedHistory(conversations: number): Promise<void> {
   const opened = (name: string) =>
     new Promise<IDBDatabase>((resolve, reject) => {
       const opening = indexedDB.open(name)
@@ -99,7 +104,7 @@ async function seedHistory(conversations: number): Promise<void> {
  * Installed before the page's scripts: notes when the first frame with a listed conversation has been painted,
  * and from then until 10 s after the start, the longest gap between painted frames and the longest task.
  */
-function watchLoad(watchedMs: number): void {
+export function watchLoad(watchedMs: number): void {
   const watch = { longestFrameGap: 0, longestTask: 0, done: false } as NonNullable<Window['listWatch']>
   window.listWatch = watch
   new PerformanceObserver((list) => {
@@ -120,7 +125,7 @@ function watchLoad(watchedMs: number): void {
 }
 
 /** Runs in the page: scrolls the list from its top to its end a screen per frame, noting the longest frame and task. */
-async function scrollWholeList(): Promise<ScrollFigures> {
+export async function scrollWholeList(): Promise<ScrollFigures> {
   const scroller = document.querySelector('.chat-scroll') as HTMLElement
   const list = document.querySelector('[data-testid="chat-list"]') as HTMLElement
   let longestTask = 0
@@ -207,7 +212,9 @@ function printSideBySide(title: string, columns: Array<{ name: string; figures: 
 
 /** Prints the figures of the conversation list with long histories, the base revision's page beside this one. */
 export async function measureConversationList(): Promise<void> {
-  const pages: NamedPage[] = [await buildBasePage(), { name: 'this branch', ...(await buildPage()) }]
+  const pages: NamedPage[] = []
+  for (const revision of baseRevisions()) pages.push(await buildBasePage(revision))
+  pages.push({ name: 'this branch', ...(await buildPage()) })
   try {
     for (const conversations of SIZES) {
       const columns = []

@@ -77,8 +77,9 @@ export function useChatData() {
   }
 
   /**
-   * Paints the list's first screen from the most recently updated conversations, then reads them all: reading
-   * ten thousand records takes the page's thread for a while, which the first screen should not wait for.
+   * Paints the list's first screen from the most recently created conversations, the ones the list shows on top
+   * once all are read, then reads them all: reading ten thousand records takes a while, which the first screen
+   * should not wait for.
    */
   async function showFirstScreen(): Promise<void> {
     const first = await service.loadRecentChats(FIRST_SCREEN_ROWS)
@@ -94,6 +95,9 @@ export function useChatData() {
       await showFirstScreen()
       const result = await loadAllChats()
       if (result.success) {
+        // Reading ends with the last page sorted in and every record converted; drawing the whole list in a task
+        // of its own keeps either task short with tens of thousands of conversations.
+        await new Promise((resolve) => setTimeout(resolve, 0))
         chatStore.setChatList(result.chats)
         listLoaded = true
       } else {
