@@ -16,7 +16,7 @@ import { startDistServer } from '../serve-dist.mjs'
 
 /** The histories measured; BENCH_LIST_SIZES ("10000,50000") replaces them. */
 const SIZES = (process.env.BENCH_LIST_SIZES ?? '10000,50000').split(',').map(Number)
-/** Page loads per page and size; the median is printed. */
+/** Page loads, and passes scrolling the list, per page and size; the medians are printed. */
 const RUNS = 3
 const WATCHED_MS = 10_000
 
@@ -24,6 +24,7 @@ type NamedPage = BuiltPage & { name: string }
 
 interface LoadFigures {
   firstRows: number
+  firstPaint: number
   longestFrameGap: number
   longestTask: number
 }
@@ -160,7 +161,8 @@ async function timeLoad(tab: Page, url: string): Promise<LoadFigures> {
   await tab.waitForFunction(() => window.listWatch?.done === true && window.listWatch.firstRowsAt !== undefined, undefined, { timeout: 600_000 })
   return tab.evaluate(() => {
     const watch = window.listWatch as NonNullable<Window['listWatch']>
-    return { firstRows: watch.firstRowsAt as number, longestFrameGap: watch.longestFrameGap, longestTask: watch.longestTask }
+    const firstPaint = performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? Number.NaN
+    return { firstRows: watch.firstRowsAt as number, firstPaint, longestFrameGap: watch.longestFrameGap, longestTask: watch.longestTask }
   })
 }
 
@@ -181,15 +183,20 @@ async function measurePage(page: NamedPage, conversations: number): Promise<Reco
     await tab.addInitScript(watchLoad, WATCHED_MS)
     const loads: LoadFigures[] = []
     for (let run = 0; run < RUNS; run += 1) loads.push(await timeLoad(tab, `${server.url}/`))
-    const scroll = await tab.evaluate(scrollWholeList)
+    // The longest frame of one pass is at the mercy of the machine's other work; the median of passes is not.
+    const scrolls: ScrollFigures[] = []
+    for (let run = 0; run < RUNS; run += 1) scrolls.push(await tab.evaluate(scrollWholeList))
     return {
       'page start to the first rows painted': median(loads.map((load) => load.firstRows)),
+      // Loading and compiling the page's script comes first and swings with the machine's load; the list's own
+      // share is what follows the page's first paint.
+      '  of which after the first paint (the frame without rows)': median(loads.map((load) => load.firstRows - load.firstPaint)),
       'then until 10 s: longest gap between painted frames': median(loads.map((load) => load.longestFrameGap)),
       '  longest task': median(loads.map((load) => load.longestTask)),
-      'scrolling the whole list, a screen per frame: longest frame': scroll.longestFrame,
-      '  longest task meanwhile': scroll.longestTask,
-      'list elements, most at once': scroll.mostElements,
-      '  the end of the list reached (the oldest conversation drawn)': scroll.reachedEnd ? 'yes' : 'no',
+      'scrolling the whole list, a screen per frame: longest frame': median(scrolls.map((scroll) => scroll.longestFrame)),
+      '  longest task meanwhile': median(scrolls.map((scroll) => scroll.longestTask)),
+      'list elements, most at once': Math.max(...scrolls.map((scroll) => scroll.mostElements)),
+      '  the end of the list reached (the oldest conversation drawn)': scrolls.every((scroll) => scroll.reachedEnd) ? 'yes' : 'no',
     }
   } finally {
     await browser.close()
@@ -226,7 +233,7 @@ export async function measureConversationList(): Promise<void> {
       const load = loadavg()
         .map((value) => value.toFixed(1))
         .join(' ')
-      printSideBySide(`The conversation list with ${conversations} conversations of one question and answer, in Chromium (ms; medians of ${RUNS} loads; load average ${load}):`, columns)
+      printSideBySide(`The conversation list with ${conversations} conversations of one question and answer, in Chromium (ms; medians of ${RUNS} loads and of ${RUNS} scrolls; load average ${load}):`, columns)
     }
   } finally {
     await Promise.all(pages.map((page) => page.remove()))

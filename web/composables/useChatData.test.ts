@@ -105,6 +105,30 @@ describe('useChatData', () => {
     expect(listed).toEqual([ids.slice(10)])
   })
 
+  it('keeps what changed in the list while the whole list was being read: a new, a renamed and a deleted conversation', async () => {
+    const records = Array.from({ length: 60 }, (_, index) => ({ ...chat(`c${String(index).padStart(2, '0')}`), time: 1000 + index, updated: 1000 + index }))
+    await chatDatabase.chats.bulkPut(records)
+    let release: (() => void) | undefined
+    const loadAll = vi.spyOn(ChatDataService.prototype, 'loadAllChats')
+    loadAll.mockImplementation(async function (this: ChatDataService) {
+      loadAll.mockRestore()
+      const read = await this.loadAllChats()
+      await new Promise<void>((resolve) => (release = resolve))
+      return read
+    })
+    await setUp()
+    await vi.waitFor(() => expect(release).toBeDefined(), eventually)
+    const store = useChatStore()
+    store.addChatToList(chat('new'))
+    store.updateChatInList('c59', { short: 'renamed' })
+    store.removeChatFromList('c58')
+    release?.()
+    await vi.waitFor(() => expect(store.chatList).toHaveLength(60), eventually)
+    expect(store.chatList.map((entry) => entry.id)).toContain('new')
+    expect(store.chatList.map((entry) => entry.id)).not.toContain('c58')
+    expect(store.chatList.find((entry) => entry.id === 'c59')?.short).toBe('renamed')
+  })
+
   it('reads all the conversations in a page loaded hidden, which paints no frame until shown', async () => {
     await chatDatabase.chats.bulkPut(Array.from({ length: 60 }, (_, index) => ({ ...chat(`c${index}`), updated: index })))
     vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden')

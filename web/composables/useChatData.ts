@@ -84,7 +84,7 @@ export function useChatData() {
   async function showFirstScreen(): Promise<void> {
     const first = await service.loadRecentChats(FIRST_SCREEN_ROWS)
     if (!first.success || first.chats.length === 0 || listLoaded) return
-    chatStore.setChatList(first.chats)
+    chatStore.applyListRead(first.chats)
     if (first.chats.length === FIRST_SCREEN_ROWS) await new Promise<void>((resolve) => afterFirstFrame(resolve))
   }
 
@@ -92,13 +92,14 @@ export function useChatData() {
     if (listLoaded) return
     chatStore.setLoadingChats(true)
     try {
+      chatStore.startListRead()
       await showFirstScreen()
       const result = await loadAllChats()
       if (result.success) {
         // Reading ends with the last page sorted in and every record converted; drawing the whole list in a task
         // of its own keeps either task short with tens of thousands of conversations.
         await new Promise((resolve) => setTimeout(resolve, 0))
-        chatStore.setChatList(result.chats)
+        chatStore.applyListRead(result.chats)
         listLoaded = true
       } else {
         console.error('[ChatData] 加载会话列表失败:', result.error)
@@ -108,6 +109,7 @@ export function useChatData() {
       console.error('[ChatData] 加载会话列表异常:', error)
       message.error('加载会话列表失败')
     } finally {
+      chatStore.endListRead()
       chatStore.setLoadingChats(false)
     }
   }
