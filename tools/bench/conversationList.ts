@@ -1,8 +1,9 @@
-// The conversation list of the built page in Chromium with a long history, beside the page of a base revision in
+// The conversation list of the built page in Chromium with a long history, beside the pages of base revisions in
 // the same run: 10,000 and 50,000 conversations of one question and answer each. For each page it prints the time
-// from the page's start to the first rows painted; from then until 10 s after the start, the longest gap between
-// painted frames and the longest task; the longest frame while the whole list is scrolled a screen per frame; and
-// the most list elements at once. Called from the data benchmark (npm run bench:data).
+// from the page's start to the first rows painted, and the part of it after the page's first paint; from then until
+// 10 s after the start, the longest gap between painted frames and the longest task; the longest frame while the
+// whole list is scrolled a screen per frame; and the most list elements at once. Called from the data benchmark
+// (npm run bench:data), or alone: npm run bench:list.
 import { execFileSync } from 'node:child_process'
 import { mkdtemp, rm, symlink } from 'node:fs/promises'
 import { loadavg, tmpdir } from 'node:os'
@@ -68,7 +69,7 @@ async function buildBasePage(revision: string): Promise<NamedPage> {
  * Runs on a document of the page's origin where the page itself does not run, after the page's first start made
  * its databases: the conversations, each with one question and its answer, in large batches.
  */
-export async function seedHistory(conversations: number): Promise<void> {
+async function seedHistory(conversations: number): Promise<void> {
   const opened = (name: string) =>
     new Promise<IDBDatabase>((resolve, reject) => {
       const opening = indexedDB.open(name)
@@ -105,7 +106,7 @@ export async function seedHistory(conversations: number): Promise<void> {
  * Installed before the page's scripts: notes when the first frame with a listed conversation has been painted,
  * and from then until 10 s after the start, the longest gap between painted frames and the longest task.
  */
-export function watchLoad(watchedMs: number): void {
+function watchLoad(watchedMs: number): void {
   const watch = { longestFrameGap: 0, longestTask: 0, done: false } as NonNullable<Window['listWatch']>
   window.listWatch = watch
   new PerformanceObserver((list) => {
@@ -126,7 +127,7 @@ export function watchLoad(watchedMs: number): void {
 }
 
 /** Runs in the page: scrolls the list from its top to its end a screen per frame, noting the longest frame and task. */
-export async function scrollWholeList(): Promise<ScrollFigures> {
+async function scrollWholeList(): Promise<ScrollFigures> {
   const scroller = document.querySelector('.chat-scroll') as HTMLElement
   const list = document.querySelector('[data-testid="chat-list"]') as HTMLElement
   let longestTask = 0
