@@ -2,7 +2,7 @@ import { createServer, type Server } from 'node:http'
 import type { AddressInfo } from 'node:net'
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import posthog, { type PostHogConfig } from 'posthog-js'
-import { analyticsSafetyOptions } from './analytics'
+import { analyticsClientOptions, analyticsSafetyOptions } from './analytics'
 
 // The real client against a loopback stand-in for the vendor: every request it makes is recorded.
 const token = 'key_test_analytics_token'
@@ -56,5 +56,12 @@ describe('the analytics client', () => {
     startClient({})
     await settle()
     expect(remoteCode().some((source) => source?.includes('/static/toolbar.js'))).toBe(true)
+  })
+
+  it('leaves scrolling alone: it listens to no scroll event, whose handler would force a layout in every frame', async () => {
+    const listened = vi.spyOn(window, 'addEventListener')
+    startClient(analyticsClientOptions)
+    await settle()
+    expect(listened.mock.calls.map(([type]) => type).filter((type) => type.startsWith('scroll'))).toEqual([])
   })
 })

@@ -24,12 +24,19 @@ export const analyticsSafetyOptions = {
   mask_all_element_attributes: true,
 } satisfies Partial<PostHogConfig>
 
+/**
+ * The client's options beyond the product's three: the safety options, and no scroll depth. The page itself
+ * never scrolls (its lists scroll inside it), so the depth the client would report is always nought, while
+ * measuring it reads the page's layout at every scroll event of every list, forcing a layout in each frame.
+ */
+export const analyticsClientOptions = { ...analyticsSafetyOptions, disable_scroll_properties: true } satisfies Partial<PostHogConfig>
+
 /** Starts the product-analytics client; it only sends what it captures on its own. */
 export function startAnalytics(): void {
   posthog.init(__ANALYTICS_TOKEN__, {
     api_host: __ANALYTICS_HOST__,
     defaults: '2025-05-24',
     person_profiles: 'always',
-    ...analyticsSafetyOptions,
+    ...analyticsClientOptions,
   })
 }

@@ -13,10 +13,17 @@ export interface BaseCheckout {
   remove(): Promise<void>
 }
 
-/** The page as it was at the base revision, with this checkout's packages. */
+const root = fileURLToPath(new URL('../..', import.meta.url))
+
+/** The base revisions: BENCH_BASE_REVISION (one, or several separated by commas), by default where this branch left main. */
+export function baseRevisions(): string[] {
+  const named = process.env.BENCH_BASE_REVISION ?? execFileSync('git', ['merge-base', 'HEAD', 'main'], { cwd: root }).toString().trim()
+  return named.split(',').map((revision) => revision.trim())
+}
+
+/** The page as it was at the base revision (the first of `baseRevisions`), with this checkout's packages. */
 export async function checkOutBase(): Promise<BaseCheckout> {
-  const root = fileURLToPath(new URL('../..', import.meta.url))
-  const revision = process.env.BENCH_BASE_REVISION ?? execFileSync('git', ['merge-base', 'HEAD', 'main'], { cwd: root }).toString().trim()
+  const revision = baseRevisions()[0]
   const folder = await mkdtemp(join(tmpdir(), 'paldrix-bench-base-'))
   const git = (...args: string[]) => execFileSync('git', args, { cwd: root, maxBuffer: 1 << 30 })
   execFileSync('tar', ['-x', '-C', folder], { input: git('archive', revision, 'web') })

@@ -7,6 +7,9 @@ import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import type { BrowserContext, Page } from 'playwright-core'
 import { build } from 'vite'
+import { baseRevisions } from './baseRevision'
+
+export { baseRevisions }
 
 export interface BuiltPage {
   folder: string
@@ -14,16 +17,16 @@ export interface BuiltPage {
 }
 
 /** The page as it ships, built from the source folder (by default this checkout) so that dist/ is left alone. */
-export async function buildPage(sourceRoot = fileURLToPath(new URL('../..', import.meta.url))): Promise<BuiltPage> {
+export async function buildPage(sourceRoot = root): Promise<BuiltPage> {
   const folder = await mkdtemp(join(tmpdir(), 'paldrix-bench-page-'))
   await build({ configFile: join(sourceRoot, 'vite.config.ts'), logLevel: 'error', build: { outDir: folder, emptyOutDir: true } })
   return { folder, remove: () => rm(folder, { recursive: true, force: true }) }
 }
 
-/** The page of the base revision (BENCH_BASE_REVISION, by default where this branch left main), built. */
-export async function buildBasePage(): Promise<BuiltPage & { name: string }> {
-  const root = fileURLToPath(new URL('../..', import.meta.url))
-  const revision = process.env.BENCH_BASE_REVISION ?? execFileSync('git', ['merge-base', 'HEAD', 'main'], { cwd: root }).toString().trim()
+const root = fileURLToPath(new URL('../..', import.meta.url))
+
+/** The page of a base revision (by default the first of `baseRevisions`), built. */
+export async function buildBasePage(revision = baseRevisions()[0]): Promise<BuiltPage & { name: string }> {
   const source = await mkdtemp(join(tmpdir(), 'paldrix-bench-base-source-'))
   try {
     const archive = execFileSync('git', ['archive', revision, 'web', 'tools', 'vite.config.ts', 'tsconfig.json'], { cwd: root, maxBuffer: 1 << 30 })

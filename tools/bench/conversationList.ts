@@ -1,18 +1,19 @@
-// The conversation list of the built page in Chromium with a long history, beside the page of a base revision in
+// The conversation list of the built page in Chromium with a long history, beside the pages of base revisions in
 // the same run: 10,000 and 50,000 conversations of one question and answer each. For each page it prints the time
-// from the page's start to the first rows painted; from then until 10 s after the start, the longest gap between
-// painted frames and the longest task; the longest frame while the whole list is scrolled a screen per frame; and
-// the most list elements at once. Called from the data benchmark (npm run bench:data).
+// from the page's start to the first rows painted, and the part of it after the page's first paint; from then until
+// 10 s after the start, the longest gap between painted frames and the longest task; the longest frame while the
+// whole list is scrolled a screen per frame; and the most list elements at once. Called from the data benchmark
+// (npm run bench:data), or alone: npm run bench:list.
 import { loadavg } from 'node:os'
 import type { Page } from 'playwright-core'
 import { launchBrowser } from '../test-support/browser'
-import { buildBasePage, buildPage, openPageWithDatabases, type BuiltPage } from './builtPage'
+import { baseRevisions, buildBasePage, buildPage, openPageWithDatabases, type BuiltPage } from './builtPage'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
 
 /** The histories measured; BENCH_LIST_SIZES ("10000,50000") replaces them. */
 const SIZES = (process.env.BENCH_LIST_SIZES ?? '10000,50000').split(',').map(Number)
-/** Page loads per page and size; the median is printed. */
+/** Page loads, and passes scrolling the list, per page and size; the medians are printed. */
 const RUNS = 3
 const WATCHED_MS = 10_000
 
@@ -20,6 +21,7 @@ type NamedPage = BuiltPage & { name: string }
 
 interface LoadFigures {
   firstRows: number
+  firstPaint: number
   longestFrameGap: number
   longestTask: number
 }
@@ -135,7 +137,8 @@ async function timeLoad(tab: Page, url: string): Promise<LoadFigures> {
   await tab.waitForFunction(() => window.listWatch?.done === true && window.listWatch.firstRowsAt !== undefined, undefined, { timeout: 600_000 })
   return tab.evaluate(() => {
     const watch = window.listWatch as NonNullable<Window['listWatch']>
-    return { firstRows: watch.firstRowsAt as number, longestFrameGap: watch.longestFrameGap, longestTask: watch.longestTask }
+    const firstPaint = performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? Number.NaN
+    return { firstRows: watch.firstRowsAt as number, firstPaint, longestFrameGap: watch.longestFrameGap, longestTask: watch.longestTask }
   })
 }
 
@@ -156,15 +159,20 @@ async function measurePage(page: NamedPage, conversations: number): Promise<Reco
     await tab.addInitScript(watchLoad, WATCHED_MS)
     const loads: LoadFigures[] = []
     for (let run = 0; run < RUNS; run += 1) loads.push(await timeLoad(tab, `${server.url}/`))
-    const scroll = await tab.evaluate(scrollWholeList)
+    // The longest frame of one pass is at the mercy of the machine's other work; the median of passes is not.
+    const scrolls: ScrollFigures[] = []
+    for (let run = 0; run < RUNS; run += 1) scrolls.push(await tab.evaluate(scrollWholeList))
     return {
       'page start to the first rows painted': median(loads.map((load) => load.firstRows)),
+      // Loading and compiling the page's script comes first and swings with the machine's load; the list's own
+      // share is what follows the page's first paint.
+      '  of which after the first paint (the frame without rows)': median(loads.map((load) => load.firstRows - load.firstPaint)),
       'then until 10 s: longest gap between painted frames': median(loads.map((load) => load.longestFrameGap)),
       '  longest task': median(loads.map((load) => load.longestTask)),
-      'scrolling the whole list, a screen per frame: longest frame': scroll.longestFrame,
-      '  longest task meanwhile': scroll.longestTask,
-      'list elements, most at once': scroll.mostElements,
-      '  the end of the list reached (the oldest conversation drawn)': scroll.reachedEnd ? 'yes' : 'no',
+      'scrolling the whole list, a screen per frame: longest frame': median(scrolls.map((scroll) => scroll.longestFrame)),
+      '  longest task meanwhile': median(scrolls.map((scroll) => scroll.longestTask)),
+      'list elements, most at once': Math.max(...scrolls.map((scroll) => scroll.mostElements)),
+      '  the end of the list reached (the oldest conversation drawn)': scrolls.every((scroll) => scroll.reachedEnd) ? 'yes' : 'no',
     }
   } finally {
     await browser.close()
@@ -187,7 +195,9 @@ function printSideBySide(title: string, columns: Array<{ name: string; figures: 
 
 /** Prints the figures of the conversation list with long histories, the base revision's page beside this one. */
 export async function measureConversationList(): Promise<void> {
-  const pages: NamedPage[] = [await buildBasePage(), { name: 'this branch', ...(await buildPage()) }]
+  const pages: NamedPage[] = []
+  for (const revision of baseRevisions()) pages.push(await buildBasePage(revision))
+  pages.push({ name: 'this branch', ...(await buildPage()) })
   try {
     for (const conversations of SIZES) {
       const columns = []
@@ -199,7 +209,7 @@ export async function measureConversationList(): Promise<void> {
       const load = loadavg()
         .map((value) => value.toFixed(1))
         .join(' ')
-      printSideBySide(`The conversation list with ${conversations} conversations of one question and answer, in Chromium (ms; medians of ${RUNS} loads; load average ${load}):`, columns)
+      printSideBySide(`The conversation list with ${conversations} conversations of one question and answer, in Chromium (ms; medians of ${RUNS} loads and of ${RUNS} scrolls; load average ${load}):`, columns)
     }
   } finally {
     await Promise.all(pages.map((page) => page.remove()))

@@ -88,8 +88,9 @@ describe('useChatData', () => {
     expect(useChatStore().chatList[0]).toMatchObject({ messageCount: 1, lastMsgPreview: 'a question' })
   })
 
-  it('shows the most recently updated conversations first, then all of them', async () => {
-    const records = Array.from({ length: 60 }, (_, index) => ({ ...chat(`c${String(index).padStart(2, '0')}`), updated: 1000 + index }))
+  it('shows first the most recently created conversations, which head the list once all are read, then all of them', async () => {
+    // Created in the order of their names, and updated the other way round: the oldest were written to last.
+    const records = Array.from({ length: 60 }, (_, index) => ({ ...chat(`c${String(index).padStart(2, '0')}`), time: 1000 + index, updated: 5000 - index }))
     await chatDatabase.chats.bulkPut(records)
     const listed: string[][] = []
     const loadAll = vi.spyOn(ChatDataService.prototype, 'loadAllChats')
@@ -99,9 +100,33 @@ describe('useChatData', () => {
       return this.loadAllChats()
     })
     await setUp()
-    const newestFirst = records.map((record) => record.id).reverse()
-    await vi.waitFor(() => expect(useChatStore().chatList.map((entry) => entry.id)).toEqual(newestFirst), eventually)
-    expect(listed).toEqual([newestFirst.slice(0, 50)])
+    const ids = records.map((record) => record.id)
+    await vi.waitFor(() => expect(useChatStore().chatList.map((entry) => entry.id)).toEqual(ids), eventually)
+    expect(listed).toEqual([ids.slice(10)])
+  })
+
+  it('keeps what changed in the list while the whole list was being read: a new, a renamed and a deleted conversation', async () => {
+    const records = Array.from({ length: 60 }, (_, index) => ({ ...chat(`c${String(index).padStart(2, '0')}`), time: 1000 + index, updated: 1000 + index }))
+    await chatDatabase.chats.bulkPut(records)
+    let release: (() => void) | undefined
+    const loadAll = vi.spyOn(ChatDataService.prototype, 'loadAllChats')
+    loadAll.mockImplementation(async function (this: ChatDataService) {
+      loadAll.mockRestore()
+      const read = await this.loadAllChats()
+      await new Promise<void>((resolve) => (release = resolve))
+      return read
+    })
+    await setUp()
+    await vi.waitFor(() => expect(release).toBeDefined(), eventually)
+    const store = useChatStore()
+    store.addChatToList(chat('new'))
+    store.updateChatInList('c59', { short: 'renamed' })
+    store.removeChatFromList('c58')
+    release?.()
+    await vi.waitFor(() => expect(store.chatList).toHaveLength(60), eventually)
+    expect(store.chatList.map((entry) => entry.id)).toContain('new')
+    expect(store.chatList.map((entry) => entry.id)).not.toContain('c58')
+    expect(store.chatList.find((entry) => entry.id === 'c59')?.short).toBe('renamed')
   })
 
   it('reads all the conversations in a page loaded hidden, which paints no frame until shown', async () => {

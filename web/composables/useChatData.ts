@@ -77,13 +77,14 @@ export function useChatData() {
   }
 
   /**
-   * Paints the list's first screen from the most recently updated conversations, then reads them all: reading
-   * ten thousand records takes the page's thread for a while, which the first screen should not wait for.
+   * Paints the list's first screen from the most recently created conversations, the ones the list shows on top
+   * once all are read, then reads them all: reading ten thousand records takes a while, which the first screen
+   * should not wait for.
    */
   async function showFirstScreen(): Promise<void> {
     const first = await service.loadRecentChats(FIRST_SCREEN_ROWS)
     if (!first.success || first.chats.length === 0 || listLoaded) return
-    chatStore.setChatList(first.chats)
+    chatStore.applyListRead(first.chats)
     if (first.chats.length === FIRST_SCREEN_ROWS) await new Promise<void>((resolve) => afterFirstFrame(resolve))
   }
 
@@ -91,10 +92,14 @@ export function useChatData() {
     if (listLoaded) return
     chatStore.setLoadingChats(true)
     try {
+      chatStore.startListRead()
       await showFirstScreen()
       const result = await loadAllChats()
       if (result.success) {
-        chatStore.setChatList(result.chats)
+        // Reading ends with the last page sorted in and every record converted; drawing the whole list in a task
+        // of its own keeps either task short with tens of thousands of conversations.
+        await new Promise((resolve) => setTimeout(resolve, 0))
+        chatStore.applyListRead(result.chats)
         listLoaded = true
       } else {
         console.error('[ChatData] 加载会话列表失败:', result.error)
@@ -104,6 +109,7 @@ export function useChatData() {
       console.error('[ChatData] 加载会话列表异常:', error)
       message.error('加载会话列表失败')
     } finally {
+      chatStore.endListRead()
       chatStore.setLoadingChats(false)
     }
   }

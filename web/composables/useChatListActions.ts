@@ -1,7 +1,6 @@
 import { ref, shallowRef } from 'vue'
 import { useRouter } from 'vue-router'
 import { useMessage } from 'naive-ui'
-import type { ChatListEntry } from '@/lib/chatGroups'
 import type { Chat } from '@/services/records'
 import { useChatStore } from '@/stores/chat'
 import { useEnvironmentStore } from '@/stores/environment'
@@ -16,7 +15,7 @@ export function useChatListActions() {
   const { deleteChatAndSwitch, updateChat } = useChat()
 
   const showRenameModal = ref(false)
-  const currentRenameChat = shallowRef<ChatListEntry | null>(null)
+  const currentRenameChat = shallowRef<Chat | null>(null)
 
   /** Stores the change and copies it onto the list entry; throws with the failure's text. */
   async function changeChat(chatId: string, changes: Partial<Pick<Chat, 'short' | 'pinned'>>): Promise<void> {
@@ -25,19 +24,19 @@ export function useChatListActions() {
     chatStore.updateChatInList(chatId, changes)
   }
 
-  async function handleClickChatItem(item: ChatListEntry): Promise<void> {
+  async function handleClickChatItem(item: Chat): Promise<void> {
     await router.push({ name: 'Chat', params: { uuid: item.id } })
     // A narrow window has room for the conversation or the list, not both.
     if (environment.isM) chatStore.isSidebarCollapsed = true
   }
 
-  async function handleDeleteChatItem(item: ChatListEntry): Promise<void> {
+  async function handleDeleteChatItem(item: Chat): Promise<void> {
     const result = await deleteChatAndSwitch(item.id)
     if (result.success) message.success('删除成功')
     else message.error(result.error || '删除失败')
   }
 
-  function handleRenameChatItem(item: ChatListEntry): void {
+  function handleRenameChatItem(item: Chat): void {
     currentRenameChat.value = item
     showRenameModal.value = true
   }
@@ -52,7 +51,7 @@ export function useChatListActions() {
     }
   }
 
-  async function handlePinChatItem(item: ChatListEntry): Promise<void> {
+  async function handlePinChatItem(item: Chat): Promise<void> {
     const pinned = !item.pinned
     try {
       await changeChat(item.id, { pinned })

@@ -1,11 +1,12 @@
 import { computed, type Ref } from 'vue'
 import { useVirtualizer } from '@tanstack/vue-virtual'
-import type { ChatGroup, ChatListEntry, DateCategory } from '@/lib/chatGroups'
+import type { ChatGroup, DateCategory } from '@/lib/chatGroups'
+import type { Chat } from '@/services/records'
 
 /** A line of the conversation list: a day group's header, or one conversation. */
 export type ChatRow =
   | { kind: 'header'; key: string; category: DateCategory; first: boolean }
-  | { kind: 'chat'; key: string; entry: ChatListEntry }
+  | { kind: 'chat'; key: string; entry: Chat }
 
 /** A one-line conversation row (24 px line and 6 px padding above and below); a two-line title measures taller. */
 const CHAT_ROW_HEIGHT = 36
@@ -13,7 +14,7 @@ const CHAT_ROW_HEIGHT = 36
 const HEADER_HEIGHT = 22
 const HEADER_GAP = 8
 /** Rows drawn beyond each edge of the screen, so that a wheel step shows rows already laid out. */
-const OVERSCAN = 10
+const OVERSCAN = 4
 
 export interface VirtualChatRowsOptions {
   /** The groups the list shows, in order. */
@@ -32,6 +33,11 @@ export function chatRows(groups: readonly ChatGroup[]): ChatRow[] {
   return rows
 }
 
+function estimatedHeight(row: ChatRow | undefined): number {
+  if (row?.kind !== 'header') return CHAT_ROW_HEIGHT
+  return row.first ? HEADER_HEIGHT : HEADER_HEIGHT + HEADER_GAP
+}
+
 /**
  * Keeps in the page only the conversation list's lines on or near the screen, however many conversations there
  * are. Lines are known by their conversation (or their header), so a row that scrolls away and back is the same
@@ -40,20 +46,15 @@ export function chatRows(groups: readonly ChatGroup[]): ChatRow[] {
 export function useVirtualChatRows(options: VirtualChatRowsOptions) {
   const rows = computed(() => chatRows(options.groups.value))
 
-  function estimateSize(index: number): number {
-    const row = rows.value[index]
-    if (row?.kind !== 'header') return CHAT_ROW_HEIGHT
-    return row.first ? HEADER_HEIGHT : HEADER_HEIGHT + HEADER_GAP
-  }
-
   const virtualizer = useVirtualizer<HTMLElement, Element>(
     computed(() => {
+      // The lines are taken once here: the virtualizer asks for every line's key and size when the list changes.
       const lines = rows.value
       return {
         count: lines.length,
         getScrollElement: () => options.scrollElement.value ?? null,
         getItemKey: (index: number) => lines[index]?.key ?? index,
-        estimateSize,
+        estimateSize: (index: number) => estimatedHeight(lines[index]),
         overscan: OVERSCAN,
       }
     }),

@@ -77,7 +77,6 @@ describe('groupChats', () => {
     const results = [chats[2], chats[5], chats[3]]
     const groups = groupChats(chats, { query: 'x', isSearching: false, results }, now)
     expect(summary(groups)).toEqual([['', ['today-late', 'yesterday', 'pinned-old']]])
-    expect(groups[0].chats.every((entry) => entry.category === '')).toBe(true)
   })
 
   it('keeps every conversation in view while the first results of a search are awaited', () => {

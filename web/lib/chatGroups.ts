@@ -2,12 +2,10 @@ import type { Chat } from '@/services/records'
 
 export type DateCategory = '今天' | '昨天' | '7天内' | '更早'
 
-/** A conversation of the list with the header of the group it shows under (empty: no header). */
-export type ChatListEntry<T extends Chat = Chat> = T & { category: DateCategory | '' }
-
+/** A run of the list's conversations under one header (empty: no header). The entries are the list's own. */
 export interface ChatGroup<T extends Chat = Chat> {
   category: DateCategory | ''
-  chats: ChatListEntry<T>[]
+  chats: T[]
 }
 
 export interface SearchState<T extends Chat = Chat> {
@@ -47,8 +45,6 @@ export function getDateCategory(time: number, now: Date = new Date()): DateCateg
 
 const newestFirst = <T extends Chat>(chats: readonly T[]): T[] => [...chats].sort((a, b) => b.time - a.time)
 
-const withCategory = <T extends Chat>(chat: T, category: DateCategory | ''): ChatListEntry<T> => ({ ...chat, category })
-
 /**
  * The groups the conversation list shows. While searching: one headerless group of the results (or, while the
  * first results are awaited, of every conversation), newest first. Otherwise: the pinned conversations as a
@@ -57,17 +53,17 @@ const withCategory = <T extends Chat>(chat: T, category: DateCategory | ''): Cha
 export function groupChats<T extends Chat>(chats: readonly T[], search: SearchState<T>, now: Date = new Date()): ChatGroup<T>[] {
   if (search.query.trim() !== '') {
     const shown = search.isSearching && search.results.length === 0 ? chats : search.results
-    return [{ category: '', chats: newestFirst(shown).map((chat) => withCategory(chat, '')) }]
+    return [{ category: '', chats: newestFirst(shown) }]
   }
   const groups: ChatGroup<T>[] = []
   const pinned = newestFirst(chats.filter((chat) => chat.pinned))
-  if (pinned.length > 0) groups.push({ category: '', chats: pinned.map((chat) => withCategory(chat, '')) })
+  if (pinned.length > 0) groups.push({ category: '', chats: pinned })
   const starts = dayStarts(now)
   for (const chat of newestFirst(chats.filter((chat) => !chat.pinned))) {
-    const entry = withCategory(chat, categoryAmong(chat.time, starts))
+    const category = categoryAmong(chat.time, starts)
     const last = groups.at(-1)
-    if (last && last.category === entry.category) last.chats.push(entry)
-    else groups.push({ category: entry.category, chats: [entry] })
+    if (last && last.category === category) last.chats.push(chat)
+    else groups.push({ category, chats: [chat] })
   }
   return groups
 }

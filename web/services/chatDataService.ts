@@ -63,7 +63,7 @@ export class ChatDataService {
     }
   }
 
-  /** The `count` most recently updated conversations, for a list to show before all are read. */
+  /** The `count` most recently created conversations, the top of the list, for a list to show before all are read. */
   async loadRecentChats(count: number): Promise<ServiceResult<{ chats: Chat[] }>> {
     try {
       const records = await chatDatabase.getRecentChats(count)

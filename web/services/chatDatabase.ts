@@ -5,6 +5,27 @@ import { storedDataRevisionMiddleware } from './storedDataRevision'
 
 const NEW_CHAT_PREVIEW = '新的对话'
 
+/** Records decoded per read when the whole table is read: a page takes a few milliseconds of the page's thread. */
+const READ_PAGE = 500
+
+/** The list's order: most recently updated first, equal times by descending id. */
+function listOrder(a: ChatRecord, b: ChatRecord): number {
+  if (a.updated !== b.updated) return b.updated - a.updated
+  if (a.id === b.id) return 0
+  return a.id < b.id ? 1 : -1
+}
+
+/** The two lists, each in the list's order, as one list in that order. */
+function mergeInListOrder(first: readonly ChatRecord[], second: readonly ChatRecord[]): ChatRecord[] {
+  const merged: ChatRecord[] = []
+  let i = 0
+  let j = 0
+  while (i < first.length && j < second.length) merged.push(listOrder(first[i], second[j]) <= 0 ? first[i++] : second[j++])
+  while (i < first.length) merged.push(first[i++])
+  while (j < second.length) merged.push(second[j++])
+  return merged
+}
+
 /** The conversations, table `chats` of "ChatDatabase". */
 export class ChatDatabase extends Dexie {
   chats!: Table<ChatRecord, string>
@@ -26,14 +47,19 @@ export class ChatDatabase extends Dexie {
   }
 
   /**
-   * Every conversation, most recently updated first, equal times by descending id. The `updated` index is read
-   * forwards in one bulk read and the list turned around, for the same order: walking it backwards goes through
-   * a cursor, record by record, and takes about half as long again for thousands of conversations.
+   * Every conversation, most recently updated first, equal times by descending id. The table is read a page at a
+   * time in its key order, and each page merged into the list in order as it arrives: a single read of tens of
+   * thousands of records would decode them all, and sort them, in one long task of the page's thread.
    */
   async getAllChats(): Promise<ChatRecord[]> {
     console.log('[ChatDatabase] 开始查询所有聊天记录...')
     try {
-      const records = (await this.chats.orderBy('updated').toArray()).reverse()
+      let records: ChatRecord[] = []
+      let page: ChatRecord[] = []
+      do {
+        page = await this.pageAfter(page.at(-1)?.id)
+        records = mergeInListOrder(records, [...page].sort(listOrder))
+      } while (page.length === READ_PAGE)
       console.log('[ChatDatabase] 查询到', records.length, '个聊天记录:', records)
       return records
     } catch (error) {
@@ -42,9 +68,18 @@ export class ChatDatabase extends Dexie {
     }
   }
 
-  /** The `count` most recently updated conversations, in the order of `getAllChats`; read without logging. */
-  getRecentChats(count: number): Promise<ChatRecord[]> {
-    return this.chats.orderBy('updated').reverse().limit(count).toArray()
+  /** The next page of records in key order, after the given id (from the start without one). */
+  private pageAfter(id: string | undefined): Promise<ChatRecord[]> {
+    const from = id === undefined ? this.chats.toCollection() : this.chats.where(':id').above(id)
+    return from.limit(READ_PAGE).toArray()
+  }
+
+  /**
+   * The `count` most recently created conversations, in the order of `getAllChats`: the top of the list as it
+   * shows them, for a list to show before all are read. Read without logging.
+   */
+  async getRecentChats(count: number): Promise<ChatRecord[]> {
+    return (await this.chats.orderBy('time').reverse().limit(count).toArray()).sort(listOrder)
   }
 
   /** Writes the given fields into an existing record and marks it updated now; a missing record stays missing. */

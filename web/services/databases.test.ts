@@ -140,6 +140,15 @@ describe('ChatDatabase', () => {
     expect(lines[1]).toMatch(/^\[ChatDatabase\] 查询到 3 个聊天记录: \[/)
   })
 
+  it('lists a table of many pages in the order of one whole read of its `updated` index, backwards', async () => {
+    // Few distinct times, so that many records tie, across the pages the table is read in.
+    const ids = Array.from({ length: 1_234 }, (_, index) => `${(index * 7_919) % 1_234}`.padStart(4, '0'))
+    await chatDatabase.chats.bulkPut(ids.map((id, index) => ({ id, short: '', time: 1, updated: (index * 31) % 17, lastMsgPreview: '', messageCount: 0 })))
+    const whole = (await chatDatabase.chats.orderBy('updated').toArray()).reverse()
+    captureConsole('log')
+    expect((await chatDatabase.getAllChats()).map((chat) => chat.id)).toEqual(whole.map((chat) => chat.id))
+  })
+
   it('logs and passes on a failed listing', async () => {
     const errors = captureConsole('error')
     chatDatabase.close()

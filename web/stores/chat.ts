@@ -36,6 +36,18 @@ export const useChatStore = defineStore('chat', () => {
   const chatBusyStates = readonly(busyMarks)
   const scrollTo = ref<ScrollFunction>(placeholderScroll)
 
+  /**
+   * The conversations added, changed or removed in memory since a read of the whole list began: the read may have
+   * passed them before the change was stored, so they are taken from memory, not from the read, once it ends.
+   */
+  let changedDuringRead: Set<string> | undefined
+
+  /** Notes a change of the list in memory, and lets the views know. */
+  function changed(id: string): void {
+    changedDuringRead?.add(id)
+    triggerRef(chatList)
+  }
+
   function findChat(id: string): Chat | undefined {
     return chatList.value.find((chat) => chat.id === id)
   }
@@ -44,23 +56,44 @@ export const useChatStore = defineStore('chat', () => {
     chatList.value = [...list]
   }
 
+  /** A read of the list from storage begins: changes made in memory from now on are noted, until `endListRead`. */
+  function startListRead(): void {
+    changedDuringRead = new Set()
+  }
+
+  /**
+   * Replaces the list with what was read, keeping the changes made in memory since the read began: a conversation
+   * created, renamed or deleted meanwhile is listed as memory has it.
+   */
+  function applyListRead(read: readonly Chat[]): void {
+    const changedIds = changedDuringRead ?? new Set<string>()
+    const held = new Map(chatList.value.filter((chat) => changedIds.has(chat.id)).map((chat) => [chat.id, chat]))
+    const list = read.filter((chat) => !changedIds.has(chat.id) || held.has(chat.id)).map((chat) => held.get(chat.id) ?? chat)
+    for (const chat of list) held.delete(chat.id)
+    chatList.value = [...list, ...held.values()]
+  }
+
+  function endListRead(): void {
+    changedDuringRead = undefined
+  }
+
   function addChatToList(chat: Chat): void {
     chatList.value.push(chat)
-    triggerRef(chatList)
+    changed(chat.id)
   }
 
   function removeChatFromList(id: string): void {
     const position = chatList.value.findIndex((chat) => chat.id === id)
     if (position < 0) return
     chatList.value.splice(position, 1)
-    triggerRef(chatList)
+    changed(id)
   }
 
   function updateChatInList(id: string, fields: Partial<Chat>): void {
     const chat = findChat(id)
     if (!chat) return
     Object.assign(chat, fields)
-    triggerRef(chatList)
+    changed(id)
   }
 
   function setLoadingChats(loading: boolean): void {
@@ -82,7 +115,7 @@ export const useChatStore = defineStore('chat', () => {
     if (!chat) return
     if (values.messageCount !== undefined) chat.messageCount = values.messageCount
     if (values.lastMsgPreview !== undefined) chat.lastMsgPreview = values.lastMsgPreview
-    triggerRef(chatList)
+    changed(id)
   }
 
   /** Copies the stored count and preview onto the list entry, after a message was stored or deleted. */
@@ -104,7 +137,7 @@ export const useChatStore = defineStore('chat', () => {
       for (const field of CONFIG_FIELDS) {
         if (config[field] !== undefined) Object.assign(chat, { [field]: config[field] })
       }
-      triggerRef(chatList)
+      changed(id)
     }
     const result = await ChatDataService.getInstance().updateChat(id, { ...config })
     if (result.success) return { success: true }
@@ -112,7 +145,7 @@ export const useChatStore = defineStore('chat', () => {
     if (chat && before) {
       chat.systemPrompt = before.systemPrompt
       for (const field of CONFIG_FIELDS) Object.assign(chat, { [field]: before[field] })
-      triggerRef(chatList)
+      changed(id)
     }
     return { success: false, error: result.error }
   }
@@ -124,6 +157,9 @@ export const useChatStore = defineStore('chat', () => {
     chatBusyStates,
     scrollTo,
     setChatList,
+    startListRead,
+    applyListRead,
+    endListRead,
     addChatToList,
     removeChatFromList,
     updateChatInList,

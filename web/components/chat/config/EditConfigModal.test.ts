@@ -3,7 +3,7 @@ import { NMessageProvider } from 'naive-ui'
 import { createPinia, setActivePinia } from 'pinia'
 import { defineComponent, h, nextTick, ref } from 'vue'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import type { ChatListEntry } from '@/lib/chatGroups'
+import type { Chat } from '@/services/records'
 import { chatDatabase } from '@/services/chatDatabase'
 import { ChatDataService } from '@/services/chatDataService'
 import { resetDatabases } from '@/services/testDatabases'
@@ -13,7 +13,7 @@ import EditConfigModal from './EditConfigModal.vue'
 
 let wrapper: VueWrapper | undefined
 let consoleLines: ConsoleLines
-let entry: ChatListEntry
+let entry: Chat
 let shows: boolean[]
 let confirmed: ChatConfig[]
 
@@ -23,7 +23,7 @@ beforeEach(async () => {
   setActivePinia(createPinia())
   const created = await ChatDataService.getInstance().createChat('', 10)
   if (!created.success) throw new Error(created.error)
-  entry = { ...created.chat, category: '' }
+  entry = created.chat
   useChatStore().setChatList([created.chat])
   shows = []
   confirmed = []
@@ -46,7 +46,7 @@ async function openDialog(): Promise<void> {
           show: show.value,
           chatItem: entry,
           'onUpdate:show': (value: boolean) => (shows.push(value), (show.value = value)),
-          onConfirm: (_: ChatListEntry, changes: ChatConfig) => confirmed.push(changes),
+          onConfirm: (_: Chat, changes: ChatConfig) => confirmed.push(changes),
         }),
       ),
   })

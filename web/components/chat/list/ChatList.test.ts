@@ -11,7 +11,6 @@ import { useChatStore } from '@/stores/chat'
 import { quietConsole } from '@/tests/quietConsole'
 import { flush, mountWithProviders, toastTexts } from '@/tests/withProviders'
 import { useChatListActions } from '@/composables/useChatListActions'
-import type { ChatListEntry } from '@/lib/chatGroups'
 import ChatList from './ChatList.vue'
 import RenameChatModal from './RenameChatModal.vue'
 
@@ -178,14 +177,12 @@ describe('useChatListActions', () => {
     await flush()
     return actions as ReturnType<typeof useChatListActions>
   }
-  const entry = (chat: Chat): ChatListEntry => ({ ...chat, category: '' })
-
   it('pins and unpins, storing the change and copying it onto the entry', async () => {
     const [chat] = await storeChats([{ title: 'one', daysAgo: 0 }])
     const actions = await actionsWith([chat])
-    await actions.handlePinChatItem(entry(chat))
+    await actions.handlePinChatItem(useChatStore().chatList[0])
     expect(useChatStore().chatList[0].pinned).toBe(true)
-    await actions.handlePinChatItem(entry(useChatStore().chatList[0]))
+    await actions.handlePinChatItem(useChatStore().chatList[0])
     await flush()
     expect(useChatStore().chatList[0].pinned).toBe(false)
     expect(toastTexts()).toEqual(['置顶成功', '取消置顶成功'])
@@ -208,7 +205,7 @@ describe('useChatListActions', () => {
   it('deletes without asking and says so', async () => {
     const [chat] = await storeChats([{ title: 'doomed', daysAgo: 0 }])
     const actions = await actionsWith([chat])
-    await actions.handleDeleteChatItem(entry(chat))
+    await actions.handleDeleteChatItem(chat)
     await flush()
     expect(useChatStore().chatList).toEqual([])
     expect(toastTexts()).toEqual(['删除成功'])
@@ -220,7 +217,7 @@ describe('RenameChatModal', () => {
     const confirmed: Array<[string, string]> = []
     const shows: boolean[] = []
     const show = ref(false)
-    const item: ChatListEntry = { id: 'c1', short, time: 1, lastMsgPreview: '', messageCount: 0, pinned: false, category: '' }
+    const item: Chat = { id: 'c1', short, time: 1, lastMsgPreview: '', messageCount: 0, pinned: false }
     const Host = () =>
       h(RenameChatModal, {
         show: show.value,
