@@ -33,7 +33,7 @@ import { messageMatches, planQuery } from './searchTerms'
 
 const MESSAGE_SCHEMA = { messages: 'id, chatId, role, timestamp, [chatId+timestamp]' }
 /** Records read per step of a full scan: large enough to amortise each read, small enough to bound memory. */
-const SCAN_PAGE_SIZE = 2000
+const SCAN_PAGE_SIZE = 500
 /** Conversations whose messages are read together when a search checks its candidates. */
 const CHATS_PER_CHECK_READ = 32
 /** Past this many conversations to read, one pass over all messages costs less than reading them one by one. */

@@ -72,10 +72,13 @@ export type SearchUnindexedTable = Table<UnindexedMessage, string>
 export type SearchChangeTable = Table<PendingSearchChanges, number>
 export type SearchStateTable = Table<SearchIndexState, string>
 
-/** Rows per write, so that no single write copies more than a few megabytes at once and the page stays responsive. */
+/**
+ * Most rows per write. Each row read or written is one request, issued in one go on the page's thread and costing
+ * tens of microseconds there whatever its size: a few hundred keep that stretch well below the longest pause allowed.
+ */
 const ROWS_PER_WRITE = 200
 /** Messages whose terms are taken between two waits of the indexing: a few milliseconds of the page's thread. */
-const MESSAGES_PER_SLICE = 250
+const MESSAGES_PER_SLICE = 100
 /** Terms of one long message counted between two waits. */
 const TERMS_PER_SLICE = 8_192
 
@@ -179,8 +182,14 @@ export function tableRows(table: SearchTermTable): TermRows {
   }
 }
 
+/** Writes new rows a slice at a time, each slice sized like those of `applyCountChanges`. */
 async function putInSlices(rows: TermRows, written: SearchTermRow[]): Promise<void> {
-  for (let start = 0; start < written.length; start += ROWS_PER_WRITE) await rows.put(written.slice(start, start + ROWS_PER_WRITE))
+  for (let start = 0, sliceLength = ROWS_PER_WRITE; start < written.length; ) {
+    const slice = written.slice(start, start + sliceLength)
+    start += slice.length
+    await rows.put(slice)
+    sliceLength = nextSliceLength(slice)
+  }
 }
 
 /**
@@ -214,17 +223,16 @@ export async function applyCountChanges(rows: TermRows, changes: CountChanges): 
 }
 
 /** Conversations of the rows copied by one write: about a millisecond or two of copying. */
-const ENTRIES_PER_WRITE = 20_000
-const MOST_ROWS_PER_WRITE = 2_000
+const ENTRIES_PER_WRITE = 5_000
 
 /**
- * Rows for the next write, from the size of the rows just written: small rows (the many new pieces of a long
- * answer) go in a few large writes, rows of common terms in many small ones.
+ * Rows for the next write, from the size of the rows just written: rows of common terms, which list many
+ * conversations, go in smaller writes than the many new pieces of a long answer.
  */
 function nextSliceLength(written: readonly SearchTermRow[]): number {
   if (written.length === 0) return ROWS_PER_WRITE
   const entries = written.reduce((total, row) => total + row.chats.size, 0)
-  return Math.max(1, Math.min(MOST_ROWS_PER_WRITE, Math.floor((ENTRIES_PER_WRITE * written.length) / entries)))
+  return Math.max(1, Math.min(ROWS_PER_WRITE, Math.floor((ENTRIES_PER_WRITE * written.length) / entries)))
 }
 
 /** Each term's pending count changes by conversation, for the given terms. */
