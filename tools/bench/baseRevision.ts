@@ -13,13 +13,13 @@ export interface BaseCheckout {
   remove(): Promise<void>
 }
 
-/** The page as it was at the base revision, with this checkout's packages. */
+/** The page as it was at the base revision, with its build settings and this checkout's packages. */
 export async function checkOutBase(): Promise<BaseCheckout> {
   const root = fileURLToPath(new URL('../..', import.meta.url))
   const revision = process.env.BENCH_BASE_REVISION ?? execFileSync('git', ['merge-base', 'HEAD', 'main'], { cwd: root }).toString().trim()
   const folder = await mkdtemp(join(tmpdir(), 'paldrix-bench-base-'))
   const git = (...args: string[]) => execFileSync('git', args, { cwd: root, maxBuffer: 1 << 30 })
-  execFileSync('tar', ['-x', '-C', folder], { input: git('archive', revision, 'web') })
+  execFileSync('tar', ['-x', '-C', folder], { input: git('archive', revision, 'web', 'tools', 'vite.config.ts', 'tsconfig.json') })
   // Revisions before the shared test drivers moved to tools/ hold the harness pages in e2e/harness.
   const pages = git('ls-tree', '-d', '--name-only', revision, HARNESS_PAGES_FOLDER).length > 0 ? HARNESS_PAGES_FOLDER : 'e2e/harness'
   execFileSync('tar', ['-x', '-C', folder], { input: git('archive', `--prefix=${HARNESS_PAGES_FOLDER}/`, `${revision}:${pages}`) })

@@ -16,10 +16,11 @@
 // messages are listed apart (table `searchUnindexed`) and a search reads them; the write that stores the
 // answer's final state indexes it once.
 //
-// Messages stored by a release before this index are indexed once the store opens (at the page's start), a shard at a time, each
-// in one transaction; the state record says how many shards are done. Writes index only the conversations of
-// shards already done (a later shard is indexed whole from the messages), and a search reads the messages of the
-// conversations in the shards not done yet.
+// Messages stored by a release before this index are indexed once the store opens (at the page's start), a shard at
+// a time: its messages are read and their terms taken outside any write, and one short transaction writes its rows
+// (with the conversations written meanwhile read again) and counts it done in the state record. Writes index only
+// the conversations of shards already done (a later shard is indexed whole from the messages), and a search reads
+// the messages of the conversations in the shards not done yet.
 import type { Table } from 'dexie'
 import { spreadOver } from './derivedTables'
 import { MessageStatus, type MessageRecord } from './records'
@@ -322,22 +323,20 @@ export async function storedPieces(table: SearchTermTable, changes: SearchChange
 export type YieldInTransaction = () => Promise<unknown>
 
 /**
- * Indexes the messages of one shard's conversations, whose rows are empty: their terms are taken a slice at a
- * time, with the page's other work between slices, and the rows are written without merging. Answers the
- * terms written.
+ * The count changes of one shard's conversations, from their messages: their terms are taken a slice at a time,
+ * with `pause` awaited between slices so that the page's other work runs.
  */
-export async function indexShard(
-  rows: TermRows,
-  records: readonly MessageTexts[],
-  shard: number,
-  pause: YieldInTransaction,
-): Promise<Set<SearchTerm>> {
+export async function shardChanges(records: readonly MessageTexts[], shard: number, pause: () => Promise<unknown>): Promise<CountChanges> {
   const changes = new CountChanges()
   const ofShard = records.filter((record) => typeof record.chatId === 'string' && shardOf(record.chatId) === shard)
   for (let start = 0; start < ofShard.length; start += MESSAGES_PER_SLICE) {
     await changes.addInSlices(ofShard.slice(start, start + MESSAGES_PER_SLICE), 1, SHARD_COUNT, pause)
     await pause()
   }
-  await putInSlices(rows, changes.rows())
-  return changes.terms
+  return changes
+}
+
+/** Writes the rows of a shard not indexed before, whose rows are empty: without merging. */
+export function writeShardRows(rows: TermRows, changes: CountChanges): Promise<void> {
+  return putInSlices(rows, changes.rows())
 }
