@@ -135,9 +135,10 @@ interface Keystroke {
 }
 
 /**
- * Types the word into the emptied search box at once (one search, over the whole list) and times, from the last
- * key's event, the frames painted with its hits: a frame whose listed rows are all hits, and the first such frame
- * without the spinner. A frame counts as painted once a task has run after its animation frame callback.
+ * Types the word into the emptied search box at once (one search, over the whole list) and times, from the input
+ * event of its last character, the frames painted with its hits: a frame whose listed rows are all hits, and the
+ * first such frame without the spinner. A frame counts as painted once a task has run after its animation frame
+ * callback.
  */
 async function timeTypedSearch(page: Page, word: string, hits: readonly string[]): Promise<Keystroke> {
   const search = page.locator('.search-input')
@@ -145,38 +146,38 @@ async function timeTypedSearch(page: Page, word: string, hits: readonly string[]
   // The whole list again: pinned conversations first, the newest of them at the top.
   await page.waitForFunction((first) => document.querySelector<HTMLElement>('.chat-item')?.dataset.chatId === first, conversationId(NEWEST_PINNED))
   const painted = page.evaluate(
-    (expected) =>
+    ({ expected, typed }) =>
       new Promise<{ firstHits: number; wholeAnswer: number }>((resolve) => {
         const hitIds = new Set(expected)
         const input = document.querySelector('.search-input') as HTMLInputElement
-        input.addEventListener(
-          'keydown',
-          (event) => {
-            const pressed = event.timeStamp
-            let firstHits: number | undefined
-            const check = () => {
-              const rows = [...document.querySelectorAll<HTMLElement>('.chat-item')]
-              const onlyHits = rows.length > 0 && rows.every((row) => hitIds.has(row.dataset.chatId ?? ''))
-              const searching = document.querySelector('[data-testid="search-spinner"]') !== null
-              if (onlyHits && firstHits === undefined) {
-                setTimeout(() => (firstHits = performance.now() - pressed))
-              }
-              if (onlyHits && !searching) {
-                setTimeout(() => {
-                  const wholeAnswer = performance.now() - pressed
-                  resolve({ firstHits: firstHits ?? wholeAnswer, wholeAnswer })
-                })
-              } else requestAnimationFrame(check)
-            }
-            requestAnimationFrame(check)
-          },
-          { once: true },
-        )
+        const typedLast = (event: Event) => {
+          if (input.value !== typed) return
+          input.removeEventListener('input', typedLast)
+          const pressed = event.timeStamp
+          let firstHits: number | undefined
+          const check = () => {
+            const rows = [...document.querySelectorAll<HTMLElement>('.chat-item')]
+            const onlyHits = rows.length > 0 && rows.every((row) => hitIds.has(row.dataset.chatId ?? ''))
+            const searching = document.querySelector('[data-testid="search-spinner"]') !== null
+            if (onlyHits && firstHits === undefined) setTimeout(() => (firstHits = performance.now() - pressed))
+            if (onlyHits && !searching) {
+              setTimeout(() => {
+                const wholeAnswer = performance.now() - pressed
+                resolve({ firstHits: firstHits ?? wholeAnswer, wholeAnswer })
+              })
+            } else requestAnimationFrame(check)
+          }
+          requestAnimationFrame(check)
+        }
+        input.addEventListener('input', typedLast)
       }),
-    [...hits],
+    { expected: [...hits], typed: word },
   )
+  // A failure while typing is the one reported; the page's wait ends with the page.
+  painted.catch(() => undefined)
   await search.fill(word.slice(0, -1))
-  await search.press(word.slice(-1))
+  // Typed, not pressed: a character off the keyboard's layout (a Chinese one) still arrives as input.
+  await search.pressSequentially(word.slice(-1))
   return painted
 }
 
