@@ -108,6 +108,8 @@ export class MessageDatabase extends Dexie {
   private readonly writtenWhileIndexing = new Set<string>()
   /** The same, since the indexing last read a shard's messages: their messages are read again before its rows are written. */
   private readonly writtenSinceShardRead = new Set<string>()
+  /** Counts the emptyings of the whole table: a shard read before one is read again. */
+  private clearings = 0
   private indexing: Promise<void> = Promise.resolve()
   private indexingShards = false
   /** Counts the openings of the store; an indexing begun at an earlier one stops. */
@@ -123,7 +125,10 @@ export class MessageDatabase extends Dexie {
     this.use(
       searchIndexMiddleware({
         termsWritten: (terms) => this.vocabulary.note(terms),
-        cleared: () => this.vocabulary.forget(),
+        cleared: () => {
+          this.vocabulary.forget()
+          this.clearings += 1
+        },
         unindexedWrite: (chatIds) => {
           for (const chatId of chatIds) {
             this.writtenWhileIndexing.add(chatId)
@@ -221,13 +226,14 @@ export class MessageDatabase extends Dexie {
       const ofShard = [...new Set([...chatIds, ...this.writtenWhileIndexing])].filter((chatId) => shardOf(chatId) === shard)
       // Cleared before the read begins: a write stored before it is read, one stored after it is noted.
       this.writtenSinceShardRead.clear()
+      const clearings = this.clearings
       const read = await this.transaction('r', this.messages, () => messagesOf(this.messages, ofShard))
       const changes = await shardChanges(read, shard, pauseForThePage)
       if (!current()) return
       await this.transaction('rw', tables, async (transaction) => {
         // The transaction's own tables: the work continues after waits that Dexie's zones do not follow.
         const state: SearchStateTable = transaction.table(SEARCH_STATE_TABLE)
-        if (((await state.get(SEARCH_STATE_KEY))?.indexedShards ?? 0) !== shard) return
+        if (((await state.get(SEARCH_STATE_KEY))?.indexedShards ?? 0) !== shard || clearings !== this.clearings) return
         // A write, which no cache answers in memory: the transaction stays alive while the page's thread is free.
         const pause = () => state.put({ key: SEARCH_STATE_KEY, indexedShards: shard })
         const written = new Set([...this.writtenSinceShardRead].filter((chatId) => shardOf(chatId) === shard))
@@ -237,7 +243,8 @@ export class MessageDatabase extends Dexie {
         await changes.addInSlices(fresh, 1, SHARD_COUNT, pause)
         this.vocabulary.note(changes.terms)
         await writeShardRows(tableRows(transaction.table(SEARCH_TERMS_TABLE)), changes)
-        const arriving = [...read.filter((record) => !written.has(record.chatId)), ...fresh].filter(isArriving).map(({ id, chatId }) => ({ id, chatId }))
+        const records = [...read.filter((record) => !written.has(record.chatId)), ...fresh]
+        const arriving = records.filter(isArriving).map(({ id, chatId }) => ({ id, chatId }))
         if (arriving.length > 0) await transaction.table(SEARCH_UNINDEXED_TABLE).bulkPut(arriving)
         await state.put({ key: SEARCH_STATE_KEY, indexedShards: shard + 1 })
       })
