@@ -145,28 +145,44 @@ async function main(): Promise<void> {
   }
 }
 
+/** What the page notes of its pauses; `restart` forgets what came before, such as a benchmark's own preparation. */
+interface PauseWatch {
+  longestPause: number
+  longestTask: number
+  restart(): void
+  stop(): { longestPause: number; longestTask: number }
+}
+
 /**
  * Runs in the page: notes the page's longest pause from now on, as the longest gap between 5 ms ticks (the timer's
  * tasks may also wait behind others), and its longest task.
  */
 function watchPauses(): void {
-  const page = window as unknown as { pauseWatch: { longestPause: number; longestTask: number }; stopPauseWatch(): typeof page.pauseWatch }
   let last = performance.now()
-  const noted = (page.pauseWatch = { longestPause: 0, longestTask: 0 })
-  const watch = setInterval(() => {
+  const watch: PauseWatch = {
+    longestPause: 0,
+    longestTask: 0,
+    restart() {
+      last = performance.now()
+      watch.longestPause = 0
+      watch.longestTask = 0
+    },
+    stop() {
+      clearInterval(ticks)
+      tasks.disconnect()
+      return { longestPause: watch.longestPause, longestTask: watch.longestTask }
+    },
+  }
+  const ticks = setInterval(() => {
     const now = performance.now()
-    noted.longestPause = Math.max(noted.longestPause, now - last)
+    watch.longestPause = Math.max(watch.longestPause, now - last)
     last = now
   }, 5)
   const tasks = new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) noted.longestTask = Math.max(noted.longestTask, entry.duration)
+    for (const entry of list.getEntries()) watch.longestTask = Math.max(watch.longestTask, entry.duration)
   })
   tasks.observe({ type: 'longtask' })
-  page.stopPauseWatch = () => {
-    clearInterval(watch)
-    tasks.disconnect()
-    return noted
-  }
+  ;(window as unknown as { pauseWatch: PauseWatch }).pauseWatch = watch
 }
 
 /** Notes the page's script heap four times a second; `stop` answers how far it grew above where it was at first. */
@@ -192,9 +208,9 @@ async function watchHeap(page: Page): Promise<{ stop(): Promise<number> }> {
   }
 }
 
-/** Runs in the page: the longest pause and task since `watchPauses`, which stops watching. */
+/** Runs in the page: the longest pause and task since `watchPauses` (or its restart), which stops watching. */
 function longestPause(): { longestPause: number; longestTask: number } {
-  return (window as unknown as { stopPauseWatch(): { longestPause: number; longestTask: number } }).stopPauseWatch()
+  return (window as unknown as { pauseWatch: PauseWatch }).pauseWatch.stop()
 }
 
 /** Runs in the page: empties both stores, so that the next history starts from nothing and the disk is freed. */
@@ -275,6 +291,8 @@ async function upgradeAndSearchAtOnce(
   const { chats, messageDatabase } = dataHarness
   const listed = await chats.loadAllChats()
   if (!listed.success) throw new Error(listed.error)
+  // The list is read before the watch: the page reads it its own way, whatever the indexing does.
+  ;(window as unknown as { pauseWatch: PauseWatch }).pauseWatch.restart()
   const started = performance.now()
   await messageDatabase.open()
   let firstHits: number | undefined
@@ -350,6 +368,8 @@ async function streamLargeAnswer(answer: { length: number; saves: number }): Pro
   const units = Array.from({ length: answer.length }, () => 0x4e00 + Math.floor(Math.random() * 0x5200))
   let text = ''
   for (let start = 0; start < units.length; start += 10_000) text += String.fromCharCode(...units.slice(start, start + 10_000))
+  // Making the text is no part of what is measured.
+  ;(window as unknown as { pauseWatch: PauseWatch }).pauseWatch.restart()
   const rowsBefore = await messageDatabase.searchTerms.count()
   const created = await messages.createMessage('chat-00001', '', 'assistant', { status: 'waiting' as never })
   if (!created.success) throw new Error(created.error)
