@@ -1,4 +1,5 @@
 import Dexie, { type Table, type Transaction } from 'dexie'
+import { nextTurn } from '@/lib/nextTurn'
 import { chatDatabase } from './chatDatabase'
 import { contentSourceText, lastMessagePreview } from './contentPreview'
 import { forEachMessagePage } from './messagePages'
@@ -43,18 +44,6 @@ const CHATS_READ_ONE_BY_ONE = 500
 /** The messages of the conversations, one bulk read each: far faster than one cursor walking the index for all. */
 async function messagesOf(messages: Table<MessageRecord, string>, chatIds: readonly string[]): Promise<MessageRecord[]> {
   return (await Promise.all(chatIds.map((chatId) => messages.where('chatId').equals(chatId).toArray()))).flat()
-}
-
-/** Lets the page's other tasks run: a message to itself, which, unlike a repeated timer, is never held back. */
-function pauseForThePage(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel()
-    channel.port1.onmessage = () => {
-      channel.port1.close()
-      resolve()
-    }
-    channel.port2.postMessage(null)
-  })
 }
 
 /** The conversations among those asked about whose messages hold a query, and whether the index is still being built. */
@@ -228,7 +217,7 @@ export class MessageDatabase extends Dexie {
       this.writtenSinceShardRead.clear()
       const clearings = this.clearings
       const read = await this.transaction('r', this.messages, () => messagesOf(this.messages, ofShard))
-      const changes = await shardChanges(read, shard, pauseForThePage)
+      const changes = await shardChanges(read, shard, nextTurn)
       if (!current()) return
       await this.transaction('rw', tables, async (transaction) => {
         // The transaction's own tables: the work continues after waits that Dexie's zones do not follow.
