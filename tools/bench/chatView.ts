@@ -2,9 +2,10 @@
 // same run: 10,000 conversations and 200,000 messages stored in Chromium's IndexedDB as a release before the search
 // index left them. For each page it prints, from its start after that upgrade: the first hits of a search typed
 // while the stored messages are being indexed, painted; when the indexing ended, and the page's longest task and
-// longest gap between frames until then; and, with the index built, the time from the last keystroke to the results
-// painted for a rare word, a word in 5,000 conversations' messages and a Chinese word inside sentences of 5,000
-// conversations. Called from the data benchmark (npm run bench:data).
+// longest gap between frames until then (from its start, and from its first rows listed); and, with the index
+// built, the time from the last keystroke to the results painted for a rare word, a word in 5,000 conversations'
+// messages and a Chinese word inside sentences of 5,000 conversations. Called from the data benchmark
+// (npm run bench:data).
 import { loadavg } from 'node:os'
 import type { BrowserContext, Page } from 'playwright-core'
 import { launchBrowser } from '../test-support/browser'
@@ -198,16 +199,24 @@ async function measurePage(context: BrowserContext, url: string): Promise<Figure
 
     await tab.goto(`${url}/#/`)
     await tab.waitForSelector('.chat-item', { timeout: 300_000 })
+    const listedAt = await tab.evaluate(() => performance.now())
     const duringIndexing = await timeTypedSearch(tab, RARE_WORD, rareHits)
     const indexedAt = await waitForSearchIndex(tab)
-    const { longestTask, longestFrameGap } = await tab.evaluate((until) => {
-      const { longTasks, frames } = window.pageWatch!
-      const gaps = frames.filter((time) => time <= until).map((time, index, all) => (index === 0 ? 0 : time - all[index - 1]))
-      return {
-        longestTask: Math.max(0, ...longTasks.filter((task) => task.at <= until).map((task) => task.duration)),
-        longestFrameGap: Math.max(0, ...gaps),
-      }
-    }, indexedAt)
+    // From the page's start, and from its first rows on, when what holds the page is the indexing (and the search).
+    const pauses = (from: number) =>
+      tab.evaluate(
+        ({ from, until }) => {
+          const { longTasks, frames } = window.pageWatch!
+          const watched = frames.filter((time) => time >= from && time <= until)
+          return {
+            longestTask: Math.max(0, ...longTasks.filter((task) => task.at >= from && task.at <= until).map((task) => task.duration)),
+            longestFrameGap: Math.max(0, ...watched.map((time, index) => (index === 0 ? 0 : time - watched[index - 1]))),
+          }
+        },
+        { from, until: indexedAt },
+      )
+    const fromStart = await pauses(0)
+    const fromListed = await pauses(listedAt)
 
     const typed = async (word: string, hits: readonly string[]) => {
       const samples: Keystroke[] = []
@@ -222,8 +231,10 @@ async function measurePage(context: BrowserContext, url: string): Promise<Figure
       'during the indexing after the upgrade, rare word typed: first hits painted': duringIndexing.firstHits,
       '  its whole answer painted': duringIndexing.wholeAnswer,
       'indexing done, from the page\'s start (s)': indexedAt / 1000,
-      '  longest task of the page until then': longestTask,
-      '  longest gap between frames until then': longestFrameGap,
+      '  longest task of the page until then': fromStart.longestTask,
+      '  longest gap between frames until then': fromStart.longestFrameGap,
+      '  the same from the first rows listed on: longest task': fromListed.longestTask,
+      '    longest gap between frames': fromListed.longestFrameGap,
       [`index built, medians of ${RUNS}: rare word (1 conversation in 100), results painted`]: rare.wholeAnswer,
       [`  a word in ${commonHits.length} conversations' messages, first hits painted`]: common.firstHits,
       '    its whole answer painted ': common.wholeAnswer,
