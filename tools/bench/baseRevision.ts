@@ -21,12 +21,11 @@ export function baseRevisions(): string[] {
   return named.split(',').map((revision) => revision.trim())
 }
 
-/** The page as it was at the base revision (the first of `baseRevisions`), with this checkout's packages. */
-export async function checkOutBase(): Promise<BaseCheckout> {
-  const revision = baseRevisions()[0]
+/** The page as it was at a base revision (by default the first of `baseRevisions`), with its build settings and this checkout's packages. */
+export async function checkOutBase(revision = baseRevisions()[0]): Promise<BaseCheckout> {
   const folder = await mkdtemp(join(tmpdir(), 'paldrix-bench-base-'))
   const git = (...args: string[]) => execFileSync('git', args, { cwd: root, maxBuffer: 1 << 30 })
-  execFileSync('tar', ['-x', '-C', folder], { input: git('archive', revision, 'web') })
+  execFileSync('tar', ['-x', '-C', folder], { input: git('archive', revision, 'web', 'tools', 'vite.config.ts', 'tsconfig.json') })
   // Revisions before the shared test drivers moved to tools/ hold the harness pages in e2e/harness.
   const pages = git('ls-tree', '-d', '--name-only', revision, HARNESS_PAGES_FOLDER).length > 0 ? HARNESS_PAGES_FOLDER : 'e2e/harness'
   execFileSync('tar', ['-x', '-C', folder], { input: git('archive', `--prefix=${HARNESS_PAGES_FOLDER}/`, `${revision}:${pages}`) })

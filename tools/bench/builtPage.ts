@@ -1,15 +1,14 @@
 // The built page as the page benchmarks measure it: built into a folder of its own, and opened in a tab as a user
 // with a long history has it.
-import { execFileSync } from 'node:child_process'
-import { mkdtemp, rm, symlink } from 'node:fs/promises'
+import { mkdtemp, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import type { BrowserContext, Page } from 'playwright-core'
 import { build } from 'vite'
-import { baseRevisions } from './baseRevision'
+import { checkOutBase } from './baseRevision'
 
-export { baseRevisions }
+const root = fileURLToPath(new URL('../..', import.meta.url))
 
 export interface BuiltPage {
   folder: string
@@ -23,18 +22,13 @@ export async function buildPage(sourceRoot = root): Promise<BuiltPage> {
   return { folder, remove: () => rm(folder, { recursive: true, force: true }) }
 }
 
-const root = fileURLToPath(new URL('../..', import.meta.url))
-
 /** The page of a base revision (by default the first of `baseRevisions`), built. */
-export async function buildBasePage(revision = baseRevisions()[0]): Promise<BuiltPage & { name: string }> {
-  const source = await mkdtemp(join(tmpdir(), 'paldrix-bench-base-source-'))
+export async function buildBasePage(revision?: string): Promise<BuiltPage & { name: string }> {
+  const source = await checkOutBase(revision)
   try {
-    const archive = execFileSync('git', ['archive', revision, 'web', 'tools', 'vite.config.ts', 'tsconfig.json'], { cwd: root, maxBuffer: 1 << 30 })
-    execFileSync('tar', ['-x', '-C', source], { input: archive })
-    await symlink(join(root, 'node_modules'), join(source, 'node_modules'))
-    return { name: `base ${revision.slice(0, 7)}`, ...(await buildPage(source)) }
+    return { name: `base ${source.revision}`, ...(await buildPage(source.folder)) }
   } finally {
-    await rm(source, { recursive: true, force: true })
+    await source.remove()
   }
 }
 

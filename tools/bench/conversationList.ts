@@ -7,7 +7,8 @@
 import { loadavg } from 'node:os'
 import type { Page } from 'playwright-core'
 import { launchBrowser } from '../test-support/browser'
-import { baseRevisions, buildBasePage, buildPage, openPageWithDatabases, type BuiltPage } from './builtPage'
+import { baseRevisions } from './baseRevision'
+import { buildBasePage, buildPage, openPageWithDatabases, type BuiltPage } from './builtPage'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
 

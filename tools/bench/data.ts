@@ -3,7 +3,8 @@
 // of the operations the conversation list runs against a large history: the first search while the stored
 // messages are being indexed (until its first hits and until its whole answer), searches once they are (a Latin
 // word and a Chinese word inside sentences), listing the conversations, inserting a message, a 1 MB answer of
-// random Chinese characters saved while it streams; and the memory the search holds. Every figure is measured with
+// random Chinese characters saved while it streams (with the page's longest task and how far its script heap
+// grew); and the memory the search holds. Every figure is measured with
 // the page as it was at the base revision (BENCH_BASE_REVISION, by default where this branch left main) and with
 // this checkout, under the same conditions, and printed side by side. Then the conversation list of the page
 // itself: its search (chatView.ts), and its drawing and scrolling (conversationList.ts).
@@ -16,6 +17,7 @@ import { launchBrowser, type TestBrowser } from '../test-support/browser'
 import { checkOutBase } from './baseRevision'
 import { measureChatView } from './chatView'
 import { measureConversationList } from './conversationList'
+import { printSideBySide, type Figures } from './sideBySide'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
 
@@ -71,18 +73,6 @@ const setupFor = (size: (typeof SIZES)[number]): Setup => ({
   phrase: 'quiet copper',
 })
 
-type Figures = Record<string, number | string>
-
-const shown = (value: number | string | undefined) => (value === undefined ? '-' : typeof value === 'number' ? value.toFixed(1) : value)
-
-/** The figures of the base revision and of this checkout, one line each, side by side. */
-function printSideBySide(base: Figures, head: Figures): void {
-  console.log(`  ${''.padEnd(84)} ${'base'.padStart(10)} ${'this'.padStart(10)}`)
-  for (const name of new Set([...Object.keys(head), ...Object.keys(base)])) {
-    console.log(`  ${name.padEnd(84)} ${shown(base[name]).padStart(10)} ${shown(head[name]).padStart(10)}`)
-  }
-}
-
 /** A page of the data harness in a fresh browser, its console quiet: the operations log every listed record. */
 async function openHarnessPage(browser: TestBrowser, url: string): Promise<Page> {
   const page = await browser.context.newPage()
@@ -113,13 +103,18 @@ async function measureHistory(browser: TestBrowser, setup: Setup, sourceRoot?: s
       '  from the last keystroke (+ 300 ms pause in typing), whole answer': upgrade.firstSearch + SEARCH_DEBOUNCE_MS,
       '  the list says the index is being built': upgrade.indexing ? 'yes' : 'no',
       'indexing the stored messages after the upgrade, in the background': upgrade.indexingTime,
-      '  longest pause of the page while indexing': indexingPause,
+      '  longest pause of the page while indexing (gap between 5 ms ticks)': indexingPause.longestPause,
+      '  longest task of the page while indexing': indexingPause.longestTask,
     })
     Object.assign(figures, await page.evaluate(measure, { ...setup, runs: RUNS }))
     try {
       await page.evaluate(watchPauses)
+      const heap = await watchHeap(page)
       Object.assign(figures, await page.evaluate(streamLargeAnswer, { length: LARGE_ANSWER_LENGTH, saves: LARGE_ANSWER_SAVES }))
-      figures['  longest pause of the page meanwhile'] = await page.evaluate(longestPause)
+      const streaming = await page.evaluate(longestPause)
+      figures['  longest pause of the page meanwhile (gap between 5 ms ticks)'] = streaming.longestPause
+      figures['  longest task of the page meanwhile'] = streaming.longestTask
+      figures['  most the page\'s script heap grew meanwhile (MiB)'] = await heap.stop()
     } catch (error) {
       figures['a 1 MB answer of random Chinese characters'] = `failed: ${String(error).slice(0, 40)}`
     }
@@ -150,25 +145,72 @@ async function main(): Promise<void> {
   }
 }
 
-/** Runs in the page: notes the page's longest pause from now on, as the longest gap between 5 ms ticks. */
+/** What the page notes of its pauses; `restart` forgets what came before, such as a benchmark's own preparation. */
+interface PauseWatch {
+  longestPause: number
+  longestTask: number
+  restart(): void
+  stop(): { longestPause: number; longestTask: number }
+}
+
+/**
+ * Runs in the page: notes the page's longest pause from now on, as the longest gap between 5 ms ticks (the timer's
+ * tasks may also wait behind others), and its longest task.
+ */
 function watchPauses(): void {
-  const page = window as unknown as { longestPause: number; stopPauseWatch(): number }
   let last = performance.now()
-  page.longestPause = 0
-  const watch = setInterval(() => {
+  const watch: PauseWatch = {
+    longestPause: 0,
+    longestTask: 0,
+    restart() {
+      last = performance.now()
+      watch.longestPause = 0
+      watch.longestTask = 0
+    },
+    stop() {
+      clearInterval(ticks)
+      tasks.disconnect()
+      return { longestPause: watch.longestPause, longestTask: watch.longestTask }
+    },
+  }
+  const ticks = setInterval(() => {
     const now = performance.now()
-    page.longestPause = Math.max(page.longestPause, now - last)
+    watch.longestPause = Math.max(watch.longestPause, now - last)
     last = now
   }, 5)
-  page.stopPauseWatch = () => {
-    clearInterval(watch)
-    return page.longestPause
+  const tasks = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) watch.longestTask = Math.max(watch.longestTask, entry.duration)
+  })
+  tasks.observe({ type: 'longtask' })
+  ;(window as unknown as { pauseWatch: PauseWatch }).pauseWatch = watch
+}
+
+/** Notes the page's script heap four times a second; `stop` answers how far it grew above where it was at first. */
+async function watchHeap(page: Page): Promise<{ stop(): Promise<number> }> {
+  const session = await page.context().newCDPSession(page)
+  const used = async () => ((await session.send('Runtime.getHeapUsage')) as { usedSize: number }).usedSize
+  const first = await used()
+  let most = first
+  let watching = true
+  const sampling = (async () => {
+    while (watching) {
+      most = Math.max(most, await used())
+      await new Promise((resolve) => setTimeout(resolve, 250))
+    }
+  })()
+  return {
+    async stop() {
+      watching = false
+      await sampling
+      await session.detach()
+      return (most - first) / 2 ** 20
+    },
   }
 }
 
-/** Runs in the page: the longest pause since `watchPauses`, which stops watching. */
-function longestPause(): number {
-  return (window as unknown as { stopPauseWatch(): number }).stopPauseWatch()
+/** Runs in the page: the longest pause and task since `watchPauses` (or its restart), which stops watching. */
+function longestPause(): { longestPause: number; longestTask: number } {
+  return (window as unknown as { pauseWatch: PauseWatch }).pauseWatch.stop()
 }
 
 /** Runs in the page: empties both stores, so that the next history starts from nothing and the disk is freed. */
@@ -249,6 +291,8 @@ async function upgradeAndSearchAtOnce(
   const { chats, messageDatabase } = dataHarness
   const listed = await chats.loadAllChats()
   if (!listed.success) throw new Error(listed.error)
+  // The list is read before the watch: the page reads it its own way, whatever the indexing does.
+  ;(window as unknown as { pauseWatch: PauseWatch }).pauseWatch.restart()
   const started = performance.now()
   await messageDatabase.open()
   let firstHits: number | undefined
@@ -324,6 +368,8 @@ async function streamLargeAnswer(answer: { length: number; saves: number }): Pro
   const units = Array.from({ length: answer.length }, () => 0x4e00 + Math.floor(Math.random() * 0x5200))
   let text = ''
   for (let start = 0; start < units.length; start += 10_000) text += String.fromCharCode(...units.slice(start, start + 10_000))
+  // Making the text is no part of what is measured.
+  ;(window as unknown as { pauseWatch: PauseWatch }).pauseWatch.restart()
   const rowsBefore = await messageDatabase.searchTerms.count()
   const created = await messages.createMessage('chat-00001', '', 'assistant', { status: 'waiting' as never })
   if (!created.success) throw new Error(created.error)

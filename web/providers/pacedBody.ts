@@ -6,24 +6,14 @@
 // long as the backlog takes. Here a read is cut at line ends into pieces of a few kilobytes, and once the page has
 // worked on the stream for a slice of time without a break, the next piece waits for the event loop's next turn.
 
+import { nextTurn } from '@/lib/nextTurn'
+
 /** Longest piece handed on, in bytes; a piece ends at a line end where one is within reach. */
 const PIECE_BYTES = 16 * 1024
 /** Work on a stream without a break, in milliseconds, before the page gets its turn. */
 const SLICE_MS = 8
 
 const LINE_FEED = 0x0a
-
-/** Resolves on the event loop's next turn, after whatever else waits (input, painting). */
-function nextTurn(): Promise<void> {
-  return new Promise((resolve) => {
-    const channel = new MessageChannel()
-    channel.port1.onmessage = () => {
-      channel.port1.close()
-      resolve()
-    }
-    channel.port2.postMessage(null)
-  })
-}
 
 /** Cuts a read into pieces of at most PIECE_BYTES, each ending at a line feed when the read has one in reach. */
 export function cutAtLineEnds(bytes: Uint8Array, limit = PIECE_BYTES): Uint8Array[] {

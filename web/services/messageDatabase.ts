@@ -1,4 +1,5 @@
 import Dexie, { type Table, type Transaction } from 'dexie'
+import { nextTurn } from '@/lib/nextTurn'
 import { chatDatabase } from './chatDatabase'
 import { contentSourceText, lastMessagePreview } from './contentPreview'
 import { forEachMessagePage } from './messagePages'
@@ -8,7 +9,6 @@ import {
   chatsHoldingTerms,
   INDEX_COMPLETE,
   INDEX_TO_BUILD,
-  indexShard,
   isArriving,
   SEARCH_INDEX_TABLES,
   SEARCH_STATE_KEY,
@@ -19,8 +19,10 @@ import {
   SEARCH_UNINDEXED_TABLES,
   shardOf,
   SHARD_COUNT,
+  shardChanges,
   storedPieces,
   tableRows,
+  writeShardRows,
   type SearchChangeTable,
   type SearchStateTable,
   type SearchTermTable,
@@ -33,11 +35,16 @@ import { messageMatches, planQuery } from './searchTerms'
 
 const MESSAGE_SCHEMA = { messages: 'id, chatId, role, timestamp, [chatId+timestamp]' }
 /** Records read per step of a full scan: large enough to amortise each read, small enough to bound memory. */
-const SCAN_PAGE_SIZE = 2000
+const SCAN_PAGE_SIZE = 500
 /** Conversations whose messages are read together when a search checks its candidates. */
 const CHATS_PER_CHECK_READ = 32
 /** Past this many conversations to read, one pass over all messages costs less than reading them one by one. */
 const CHATS_READ_ONE_BY_ONE = 500
+
+/** The messages of the conversations, one bulk read each: far faster than one cursor walking the index for all. */
+async function messagesOf(messages: Table<MessageRecord, string>, chatIds: readonly string[]): Promise<MessageRecord[]> {
+  return (await Promise.all(chatIds.map((chatId) => messages.where('chatId').equals(chatId).toArray()))).flat()
+}
 
 /** The conversations among those asked about whose messages hold a query, and whether the index is still being built. */
 export interface MessageSearchAnswer {
@@ -88,6 +95,10 @@ export class MessageDatabase extends Dexie {
   readonly vocabulary = new SearchVocabulary()
   /** Conversations written while their shard was not indexed yet, for the indexing to take along. */
   private readonly writtenWhileIndexing = new Set<string>()
+  /** The same, since the indexing last read a shard's messages: their messages are read again before its rows are written. */
+  private readonly writtenSinceShardRead = new Set<string>()
+  /** Counts the emptyings of the whole table: a shard read before one is read again. */
+  private clearings = 0
   private indexing: Promise<void> = Promise.resolve()
   private indexingShards = false
   /** Counts the openings of the store; an indexing begun at an earlier one stops. */
@@ -103,9 +114,15 @@ export class MessageDatabase extends Dexie {
     this.use(
       searchIndexMiddleware({
         termsWritten: (terms) => this.vocabulary.note(terms),
-        cleared: () => this.vocabulary.forget(),
+        cleared: () => {
+          this.vocabulary.forget()
+          this.clearings += 1
+        },
         unindexedWrite: (chatIds) => {
-          for (const chatId of chatIds) this.writtenWhileIndexing.add(chatId)
+          for (const chatId of chatIds) {
+            this.writtenWhileIndexing.add(chatId)
+            this.writtenSinceShardRead.add(chatId)
+          }
         },
       }),
     )
@@ -171,8 +188,9 @@ export class MessageDatabase extends Dexie {
   }
 
   /**
-   * Indexes the messages of an earlier release, one shard after another, each in one transaction that also holds
-   * off message writes: it reads the shard's conversations' messages, writes their rows and counts the shard done.
+   * Indexes the messages of an earlier release, one shard after another. A shard's messages are read and their
+   * terms taken without holding off writes or searches; one short transaction, which holds off message writes,
+   * then reads again the conversations written since, writes the shard's rows and counts the shard done.
    */
   private async indexStoredMessages(current: () => boolean): Promise<void> {
     if ((await this.indexedShards()) >= SHARD_COUNT) return
@@ -189,27 +207,36 @@ export class MessageDatabase extends Dexie {
     const tables = [this.messages, this.searchTerms, this.searchChanges, this.searchState, this.searchUnindexed]
     while (current()) {
       await this.searchesEnded
-      const done = await this.transaction('rw', tables, async (transaction) => {
-        // The transaction's own tables: the work continues after waits that Dexie's zones do not follow.
-        const state: SearchStateTable = transaction.table(SEARCH_STATE_TABLE)
-        const shard = (await state.get(SEARCH_STATE_KEY))?.indexedShards ?? 0
-        if (shard >= SHARD_COUNT) return true
-        const ofShard = [...new Set([...chatIds, ...this.writtenWhileIndexing])].filter((chatId) => shardOf(chatId) === shard)
-        const messages: Table<MessageRecord, string> = transaction.table('messages')
-        // One bulk read per conversation: far faster than one cursor walking the index for all of them.
-        const records = (await Promise.all(ofShard.map((chatId) => messages.where('chatId').equals(chatId).toArray()))).flat()
-        // A write, which no cache answers in memory: the transaction stays alive while the page's thread is free.
-        const pause = () => state.put({ key: SEARCH_STATE_KEY, indexedShards: shard })
-        this.vocabulary.note(await indexShard(tableRows(transaction.table(SEARCH_TERMS_TABLE)), records, shard, pause))
-        const arriving = records.filter(isArriving).map(({ id, chatId }) => ({ id, chatId }))
-        if (arriving.length > 0) await transaction.table(SEARCH_UNINDEXED_TABLE).bulkPut(arriving)
-        await state.put({ key: SEARCH_STATE_KEY, indexedShards: shard + 1 })
-        return false
-      })
-      if (done) {
+      const shard = await this.indexedShards()
+      if (shard >= SHARD_COUNT) {
         this.writtenWhileIndexing.clear()
         return
       }
+      const ofShard = [...new Set([...chatIds, ...this.writtenWhileIndexing])].filter((chatId) => shardOf(chatId) === shard)
+      // Cleared before the read begins: a write stored before it is read, one stored after it is noted.
+      this.writtenSinceShardRead.clear()
+      const clearings = this.clearings
+      const read = await this.transaction('r', this.messages, () => messagesOf(this.messages, ofShard))
+      const changes = await shardChanges(read, shard, nextTurn)
+      if (!current()) return
+      await this.transaction('rw', tables, async (transaction) => {
+        // The transaction's own tables: the work continues after waits that Dexie's zones do not follow.
+        const state: SearchStateTable = transaction.table(SEARCH_STATE_TABLE)
+        if (((await state.get(SEARCH_STATE_KEY))?.indexedShards ?? 0) !== shard || clearings !== this.clearings) return
+        // A write, which no cache answers in memory: the transaction stays alive while the page's thread is free.
+        const pause = () => state.put({ key: SEARCH_STATE_KEY, indexedShards: shard })
+        const written = new Set([...this.writtenSinceShardRead].filter((chatId) => shardOf(chatId) === shard))
+        const stale = read.filter((record) => written.has(record.chatId))
+        const fresh = await messagesOf(transaction.table('messages'), [...written])
+        await changes.addInSlices(stale, -1, SHARD_COUNT, pause)
+        await changes.addInSlices(fresh, 1, SHARD_COUNT, pause)
+        this.vocabulary.note(changes.terms)
+        await writeShardRows(tableRows(transaction.table(SEARCH_TERMS_TABLE)), changes)
+        const records = [...read.filter((record) => !written.has(record.chatId)), ...fresh]
+        const arriving = records.filter(isArriving).map(({ id, chatId }) => ({ id, chatId }))
+        if (arriving.length > 0) await transaction.table(SEARCH_UNINDEXED_TABLE).bulkPut(arriving)
+        await state.put({ key: SEARCH_STATE_KEY, indexedShards: shard + 1 })
+      })
     }
   }
 

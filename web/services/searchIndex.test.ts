@@ -242,7 +242,7 @@ describe('search through the index', () => {
     }
   }, PROPERTY_RUN_TIME_LIMIT)
 
-  it.each([0, 1, 37])('answers what a plain scan answers while stored messages are indexed (%i shards done)', async (indexedShards) => {
+  it.each([0, 1, 37])('answers what a plain scan answers while stored messages are indexed, and after (%i shards done)', async (indexedShards) => {
     const random = randomSource(100 + indexedShards)
     let clock = 1_000_000
     vi.spyOn(Date, 'now').mockImplementation(() => (clock += 1 + random.below(3)))
@@ -257,7 +257,10 @@ describe('search through the index', () => {
       await writeAtRandom(random, chatIds, messageIds)
       if (step % 30 === 29) await expectSearchesAgree([...QUERIES, ...(await sampleQueries(random))])
     }
-    await indexing.release()
+    // Writes go on while the shards are indexed: a shard's messages may change between its reading and its rows.
+    const building = indexing.release()
+    for (let step = 0; step < 40; step += 1) await writeAtRandom(random, chatIds, messageIds)
+    await building
     expect(await messageDatabase.searchState.get(SEARCH_STATE_KEY)).toEqual({ key: SEARCH_STATE_KEY, indexedShards: SHARD_COUNT })
     await expectIndexAgrees()
     await expectSearchesAgree([...QUERIES, ...(await sampleQueries(random))])

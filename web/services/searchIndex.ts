@@ -16,10 +16,11 @@
 // messages are listed apart (table `searchUnindexed`) and a search reads them; the write that stores the
 // answer's final state indexes it once.
 //
-// Messages stored by a release before this index are indexed once the store opens (at the page's start), a shard at a time, each
-// in one transaction; the state record says how many shards are done. Writes index only the conversations of
-// shards already done (a later shard is indexed whole from the messages), and a search reads the messages of the
-// conversations in the shards not done yet.
+// Messages stored by a release before this index are indexed once the store opens (at the page's start), a shard at
+// a time: its messages are read and their terms taken outside any write, and one short transaction writes its rows
+// (with the conversations written meanwhile read again) and counts it done in the state record. Writes index only
+// the conversations of shards already done (a later shard is indexed whole from the messages), and a search reads
+// the messages of the conversations in the shards not done yet.
 import type { Table } from 'dexie'
 import { spreadOver } from './derivedTables'
 import { MessageStatus, type MessageRecord } from './records'
@@ -72,10 +73,13 @@ export type SearchUnindexedTable = Table<UnindexedMessage, string>
 export type SearchChangeTable = Table<PendingSearchChanges, number>
 export type SearchStateTable = Table<SearchIndexState, string>
 
-/** Rows per write, so that no single write copies more than a few megabytes at once and the page stays responsive. */
+/**
+ * Most rows per write. Each row read or written is one request, issued in one go on the page's thread and costing
+ * tens of microseconds there whatever its size: a few hundred keep that stretch well below the longest pause allowed.
+ */
 const ROWS_PER_WRITE = 200
 /** Messages whose terms are taken between two waits of the indexing: a few milliseconds of the page's thread. */
-const MESSAGES_PER_SLICE = 250
+const MESSAGES_PER_SLICE = 100
 /** Terms of one long message counted between two waits. */
 const TERMS_PER_SLICE = 8_192
 
@@ -179,8 +183,14 @@ export function tableRows(table: SearchTermTable): TermRows {
   }
 }
 
+/** Writes new rows a slice at a time, each slice sized like those of `applyCountChanges`. */
 async function putInSlices(rows: TermRows, written: SearchTermRow[]): Promise<void> {
-  for (let start = 0; start < written.length; start += ROWS_PER_WRITE) await rows.put(written.slice(start, start + ROWS_PER_WRITE))
+  for (let start = 0, sliceLength = ROWS_PER_WRITE; start < written.length; ) {
+    const slice = written.slice(start, start + sliceLength)
+    start += slice.length
+    await rows.put(slice)
+    sliceLength = nextSliceLength(slice)
+  }
 }
 
 /**
@@ -214,17 +224,16 @@ export async function applyCountChanges(rows: TermRows, changes: CountChanges): 
 }
 
 /** Conversations of the rows copied by one write: about a millisecond or two of copying. */
-const ENTRIES_PER_WRITE = 20_000
-const MOST_ROWS_PER_WRITE = 2_000
+const ENTRIES_PER_WRITE = 5_000
 
 /**
- * Rows for the next write, from the size of the rows just written: small rows (the many new pieces of a long
- * answer) go in a few large writes, rows of common terms in many small ones.
+ * Rows for the next write, from the size of the rows just written: rows of common terms, which list many
+ * conversations, go in smaller writes than the many new pieces of a long answer.
  */
 function nextSliceLength(written: readonly SearchTermRow[]): number {
   if (written.length === 0) return ROWS_PER_WRITE
   const entries = written.reduce((total, row) => total + row.chats.size, 0)
-  return Math.max(1, Math.min(MOST_ROWS_PER_WRITE, Math.floor((ENTRIES_PER_WRITE * written.length) / entries)))
+  return Math.max(1, Math.min(ROWS_PER_WRITE, Math.floor((ENTRIES_PER_WRITE * written.length) / entries)))
 }
 
 /** Each term's pending count changes by conversation, for the given terms. */
@@ -314,22 +323,20 @@ export async function storedPieces(table: SearchTermTable, changes: SearchChange
 export type YieldInTransaction = () => Promise<unknown>
 
 /**
- * Indexes the messages of one shard's conversations, whose rows are empty: their terms are taken a slice at a
- * time, with the page's other work between slices, and the rows are written without merging. Answers the
- * terms written.
+ * The count changes of one shard's conversations, from their messages: their terms are taken a slice at a time,
+ * with `pause` awaited between slices so that the page's other work runs.
  */
-export async function indexShard(
-  rows: TermRows,
-  records: readonly MessageTexts[],
-  shard: number,
-  pause: YieldInTransaction,
-): Promise<Set<SearchTerm>> {
+export async function shardChanges(records: readonly MessageTexts[], shard: number, pause: () => Promise<unknown>): Promise<CountChanges> {
   const changes = new CountChanges()
   const ofShard = records.filter((record) => typeof record.chatId === 'string' && shardOf(record.chatId) === shard)
   for (let start = 0; start < ofShard.length; start += MESSAGES_PER_SLICE) {
     await changes.addInSlices(ofShard.slice(start, start + MESSAGES_PER_SLICE), 1, SHARD_COUNT, pause)
     await pause()
   }
-  await putInSlices(rows, changes.rows())
-  return changes.terms
+  return changes
+}
+
+/** Writes the rows of a shard not indexed before, whose rows are empty: without merging. */
+export function writeShardRows(rows: TermRows, changes: CountChanges): Promise<void> {
+  return putInSlices(rows, changes.rows())
 }
