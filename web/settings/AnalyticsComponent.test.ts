@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { messageDatabase } from '@/services/messageDatabase'
 import { MessageStatus } from '@/services/records'
@@ -42,8 +42,8 @@ describe('usage statistics', () => {
     )
     wrapper = mount(AnalyticsComponent)
     expect(wrapper.find('.loading-text').text()).toBe('正在加载数据...')
-    await new Promise((resolve) => setTimeout(resolve, 300))
-    expect(wrapper.find('.loading-container').exists()).toBe(false)
+    // The figures are read from IndexedDB; on a busy machine that takes a while.
+    await vi.waitFor(() => expect(wrapper?.find('.loading-container').exists()).toBe(false), { timeout: 10_000 })
     expect([stat('messages'), stat('tokens'), stat('minutes'), stat('conversations')]).toEqual(['2', '12,345', '2', '0'])
     expect(wrapper.findAll('.stat-label').map((label) => label.text())).toEqual(['消息总数', 'Token 总数', '使用时长 (分钟)', '会话数量'])
   })
