@@ -35,7 +35,7 @@ export interface ProgramStreamOptions {
 
 /** Sets up the emulator as the user's provider; the page moves the key into the keyring when it starts again. */
 async function configureProvider(session: Session, options: ProgramStreamOptions, baseUrl: string): Promise<void> {
-  await session.waitForMountedPage()
+  await mountedPage(session)
   await session.execute(
     `const [key, baseUrl, apiKey, model] = arguments
      const provider = { key, origin: 'custom', displayName: 'Bench', apiKey, baseUrl, showApiKey: true, showBaseUrl: true,
@@ -114,7 +114,8 @@ function drawnTail(answer: HostileAnswer): string {
 /** Seconds until the answer's end is on screen, polled from `since`; undefined when it is not within the limit. */
 async function secondsUntilEndOnScreen(session: Session, tail: string, since: number): Promise<number | undefined> {
   while (Date.now() - since < END_ON_SCREEN_LIMIT_MS) {
-    if (await session.execute<boolean>(END_ON_SCREEN, [tail])) return (Date.now() - since) / 1000
+    // A page busy for longer than a driver request waits is not done drawing either.
+    if (await session.execute<boolean>(END_ON_SCREEN, [tail]).catch(() => false)) return (Date.now() - since) / 1000
     await new Promise((resolve) => setTimeout(resolve, 200))
   }
   return undefined
@@ -159,6 +160,20 @@ interface HostileFigures {
   grownReopening: number
 }
 
+/**
+ * The longest stall, taken a second from now: asked for with the longer wait of a script that answers later, since
+ * a page that stalls for long would outlast an ordinary one.
+ */
+function stallAfterASecond(session: Session): Promise<number> {
+  return session.executeAsync<number>(`const done = arguments[arguments.length - 1]
+    setTimeout(() => done((() => { ${TAKE_STALL} })()), 1000)`)
+}
+
+/** The page mounted, waited for as long as a busy machine may take to start the program. */
+function mountedPage(session: Session): Promise<true> {
+  return waitFor('the mounted page', async () => ((await session.execute<boolean>('return document.querySelector("#app")?.childElementCount > 0')) ? true : undefined), 180_000)
+}
+
 /** The program on its draft page, its stream reader watched; answers the draft's input box. */
 async function onDraftPage(session: Session) {
   await session.execute(`location.hash = '#/'`)
@@ -182,8 +197,7 @@ async function streamHostileAnswer(program: ProgramUnderTest, options: ProgramSt
   await waitFor('the end of the answer', async () => ((await program.session.execute<number>('return window.__streamReads.done')) > 0 ? true : undefined), 900_000)
   const endStreamed = await secondsUntilEndOnScreen(program.session, tail, Date.now())
   // The answer's final state is drawn after its end is on screen.
-  await program.session.execute('return new Promise((resolve) => setTimeout(resolve, 1000))')
-  const streaming = await program.session.execute<number>(TAKE_STALL)
+  const streaming = await stallAfterASecond(program.session)
   const grownStreaming = (await memory.stop()) - idle
   const address = await program.session.execute<string>('return location.hash')
 
@@ -196,8 +210,7 @@ async function streamHostileAnswer(program: ProgramUnderTest, options: ProgramSt
   await program.session.execute('location.hash = arguments[0]', [address])
   await waitFor('the conversation', async () => ((await program.session.execute<number>(`return document.querySelectorAll('.message-container').length`)) >= 2 ? true : undefined), 900_000)
   const endReopened = await secondsUntilEndOnScreen(program.session, tail, opened)
-  await program.session.execute('return new Promise((resolve) => setTimeout(resolve, 1000))')
-  const reopening = await program.session.execute<number>(TAKE_STALL)
+  const reopening = await stallAfterASecond(program.session)
   const grownReopening = (await reopenMemory.stop()) - reopenIdle
   return { streaming, reopening, endStreamed, endReopened, grownStreaming, grownReopening } satisfies HostileFigures
 }
@@ -236,7 +249,7 @@ async function measureProgram(options: ProgramStreamOptions, variant: ProgramVar
     async restart() {
       await this.session.end()
       this.session = await driven.driver.newSession([], variant.program)
-      await this.session.waitForMountedPage()
+      await mountedPage(this.session)
     },
   }
   try {
@@ -267,7 +280,7 @@ async function measureProgram(options: ProgramStreamOptions, variant: ProgramVar
       figures.set(answer.label, measured)
       console.log(hostileRow(answer.label, variant.label, measured))
       // A failed case may leave the program stuck; the next starts afresh.
-      if (typeof measured === 'string') await program.restart()
+      if (typeof measured === 'string') await program.restart().catch(() => program.restart())
     }
   } finally {
     await program.session.end().catch(() => undefined)
