@@ -50,6 +50,7 @@ async function configureProvider(session: Session, options: ProgramStreamOptions
     (await session.execute<boolean>(`return !!document.querySelector('.model-trigger') && !JSON.stringify(localStorage).includes(arguments[0])`, [options.apiKey]))
       ? true
       : undefined,
+    180_000,
   )
 }
 
