@@ -25,6 +25,44 @@ function cut(text: string, size: number): string[] {
   return pieces
 }
 
+/** `count` characters drawn from the common CJK ideographs by a fixed-seed generator: text with no spaces at all. */
+function randomIdeographs(count: number): string {
+  let seed = 31
+  const characters: string[] = []
+  for (let index = 0; index < count; index += 1) {
+    seed = (Math.imul(seed, 1_103_515_245) + 12_345) >>> 0
+    characters.push(String.fromCharCode(0x4e00 + ((seed >>> 8) % 0x5200)))
+  }
+  return characters.join('')
+}
+
+const SUBJECTS = ['这家茶馆的老板', '我的外婆', '山里的茶农', '城里的年轻人', '远道而来的客人', '隔壁的老师', '书上的作者', '小镇的邮递员', '河边的渔夫', '学校的厨师', '街角的画家', '新来的学徒']
+const DOINGS = ['每天清晨都会', '总是耐心地', '在雨天里喜欢', '过年的时候才', '闲下来时常常', '一有机会就']
+const OBJECTS = ['用山泉水泡一壶龙井', '把晒干的茶叶收进陶罐', '讲起几十年前的旧事', '在院子里慢慢地扫落叶', '给远方的朋友写一封长信', '把新采的嫩芽摊在竹匾上', '听着收音机里的戏曲', '和邻居们围坐着喝茶']
+const ENDINGS = ['，日子过得平静而踏实。', '，仿佛时间在这里走得更慢。', '。', '，这是他多年来的习惯。', '，大家都说这样最好。']
+
+/**
+ * Ordinary Chinese prose of `length` characters: a few hundred distinct sentences, four to seven to a paragraph,
+ * as a model writes an essay.
+ */
+function chineseProse(length: number): string {
+  const sentences: string[] = []
+  for (let index = 0; sentences.length < 400; index += 1) {
+    const doing = Math.floor(index / SUBJECTS.length)
+    const object = Math.floor(doing / DOINGS.length)
+    sentences.push(`${SUBJECTS[index % SUBJECTS.length]}${DOINGS[doing % DOINGS.length]}${OBJECTS[object % OBJECTS.length]}${ENDINGS[index % ENDINGS.length]}`)
+  }
+  const paragraphs: string[] = []
+  let written = 0
+  for (let index = 0; written < length; index += 1) {
+    const count = 4 + (index % 4)
+    const paragraph = Array.from({ length: count }, (_, offset) => sentences[(index * 13 + offset * 29) % sentences.length]).join('')
+    paragraphs.push(paragraph)
+    written += paragraph.length + 2
+  }
+  return paragraphs.join('\n\n').slice(0, length)
+}
+
 function table(rows: number, columns: number): string[] {
   const row = (cell: (column: number) => string) => `| ${Array.from({ length: columns }, (_, column) => cell(column)).join(' | ')} |\n`
   const lines = [row((column) => `列 ${column + 1}`), row(() => '---')]
@@ -45,6 +83,8 @@ export function hostileAnswers(ordinaryMarkdown: (kilobytes: number, pieceLength
     { label: '*_ × 4,000', reply: { pieces: cut('*_'.repeat(4000), 100), delayMs: 1 } },
     { label: 'lists nested 250 deep', reply: { pieces: Array.from({ length: 250 }, (_, depth) => `${'  '.repeat(depth)}- item ${depth}\n`), delayMs: 1 } },
     { label: 'quotes nested 3,000 deep', reply: { pieces: [`${'>'.repeat(3000)} deep`] } },
+    { label: '1 MB of random Chinese characters', reply: { pieces: cut(randomIdeographs(1024 * KB), 4 * KB), delayMs: 2 } },
+    { label: '200 KB of Chinese prose', reply: { pieces: cut(chineseProse(200 * KB), 100), delayMs: 1 } },
   ]
 }
 

@@ -3,8 +3,7 @@
 //
 // In Chromium the page is built from this checkout and from the base revision (BENCH_BASE_REVISION, by default
 // where this branch left main); the time until the last keystroke shows in each field is printed. In the real
-// program under Xvfb (the default build, and the program named by BENCH_BASE_PROGRAM, built at the base revision,
-// when given), the X server types the keys with no pause between them, as a keyboard does when the typist outruns
+// program under Xvfb (the default build, and the program built at the same base revision), the X server types the keys with no pause between them, as a keyboard does when the typist outruns
 // the page; the page notes the time from the first key's press to the frame painted after the last key's input,
 // so the figure is what the keys cost the page, queueing behind a slow handler included.
 // Run: npx vite-node tools/bench/settingsTyping.ts [runs]
@@ -15,6 +14,7 @@ import { startDrivenProgram } from '../test-support/native/drivenProgram'
 import { run, waitFor } from '../test-support/native/processes'
 import { findProgramWindow, programPath } from '../test-support/native/program'
 import type { Session } from '../test-support/native/webdriver'
+import { buildBaseProgram } from './baseRevision'
 import { buildBasePage, buildPage, type BuiltPage } from './builtPage'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
@@ -149,8 +149,15 @@ try {
   for (const page of pages) await page.remove()
 }
 
-const programs = [{ label: 'this branch', path: programPath }]
-if (process.env.BENCH_BASE_PROGRAM) programs.push({ label: 'base program', path: process.env.BENCH_BASE_PROGRAM })
-const native: Array<{ label: string; figures: Figures }> = []
-for (const program of programs) native.push({ label: program.label, figures: await measureProgram(program.path, `program, ${program.label}`) })
-printMedians('The real program (WebKitGTK under Xvfb)', native)
+const baseProgram = await buildBaseProgram()
+try {
+  const programs = [
+    { label: 'this branch', path: programPath },
+    { label: `base ${baseProgram.revision}`, path: baseProgram.program },
+  ]
+  const native: Array<{ label: string; figures: Figures }> = []
+  for (const program of programs) native.push({ label: program.label, figures: await measureProgram(program.path, `program, ${program.label}`) })
+  printMedians('The real program (WebKitGTK under Xvfb)', native)
+} finally {
+  await baseProgram.remove()
+}

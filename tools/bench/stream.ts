@@ -2,7 +2,9 @@
 // page's own cost per streamed piece is printed; then the same answers stream into the real program under Xvfb
 // (streamProgram.ts). Run: npx vite-node tools/bench/stream.ts; BENCH_STREAM_PARTS (a comma-separated list of
 // pipeline, view, hostile, program) runs only those parts, and BENCH_HOSTILE_CASES (their numbers, from 1)
-// only those hostile answers. BENCH_BASE_REVISION (a commit) measures that revision's page beside this one's.
+// only those hostile answers. BENCH_BASE_REVISION (a commit) measures that revision's page beside this one's, and
+// its program, built in a temporary copy of its tree (source /work/ccache-env.sh or the like first for a compiler
+// cache), beside this checkout's build/paldrix.
 //
 // Each measurement is one function that takes the shared bench context and prints its own table: the pipeline
 // alone, the message list on screen, and the hostile answers (bursts, huge and deeply nested content) with the
@@ -15,7 +17,7 @@ import { launchBrowser, type TestBrowser } from '../test-support/browser'
 import { formatStall, hostileAnswers, START_STALL_WATCH, TAKE_STALL, type HostileAnswer } from './hostileAnswers'
 import { buildHarness, type BuiltHarness } from '../test-support/harness'
 import { openMessagesHarness } from '../test-support/messagesHarness'
-import { checkOutBase } from './baseRevision'
+import { buildBaseProgram, checkOutBase } from './baseRevision'
 import { measureProgramStreaming } from './streamProgram'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
@@ -334,14 +336,22 @@ async function main(): Promise<void> {
     if (runs('view')) await measureViewCost(context)
     if (runs('hostile')) await measureHostileAnswers(context)
     if (runs('program')) {
-      await measureProgramStreaming({
-        emulator,
-        apiKey: API_KEY,
-        model: MODEL,
-        answers: ANSWER_SIZES_KB.map((kilobytes) => ({ label: `${kilobytes} KB`, pieces: answerPieces(kilobytes) })),
-        pieceDelayMs: VIEW_PIECE_DELAY_MS,
-        hostileAnswers: chosenHostileAnswers(),
-      })
+      const baseProgram = base ? await buildBaseProgram() : undefined
+      try {
+        await measureProgramStreaming(
+          {
+            emulator,
+            apiKey: API_KEY,
+            model: MODEL,
+            answers: ANSWER_SIZES_KB.map((kilobytes) => ({ label: `${kilobytes} KB`, pieces: answerPieces(kilobytes) })),
+            pieceDelayMs: VIEW_PIECE_DELAY_MS,
+            hostileAnswers: chosenHostileAnswers(),
+          },
+          baseProgram && { label: baseProgram.revision, program: baseProgram.program },
+        )
+      } finally {
+        await baseProgram?.remove()
+      }
     }
   } finally {
     await browser.close()

@@ -5,16 +5,22 @@
 // The program's page carries no timing hooks, so the script given to it wraps the stream reader's `read` to note
 // when each read arrives, and marks a frame painted once the task after its animation frame runs.
 import { existsSync } from 'node:fs'
+import { readFile } from 'node:fs/promises'
 import type { ProviderEmulator } from '../provider-emulator/index.mjs'
+import { pssMiB } from './processMemory'
 import { formatStall, START_STALL_WATCH, TAKE_STALL, type HostileAnswer } from './hostileAnswers'
 import { startDrivenProgram } from '../test-support/native/drivenProgram'
 import { startKeyring } from '../test-support/native/keyring'
-import { waitFor } from '../test-support/native/processes'
+import { descendantsOf, waitFor } from '../test-support/native/processes'
 import { programPath } from '../test-support/native/program'
 import type { Session } from '../test-support/native/webdriver'
 
 const PROVIDER_KEY = 'custom_Bench_00000000-0000-4000-8000-000000000004'
 const ENTER = '\uE007'
+/** White space and the marks Markdown draws as structure, left out when the end of an answer's text is compared. */
+const BARE_MARKS = /[\s`*_#>|-]/g
+const END_ON_SCREEN_LIMIT_MS = 60_000
+const MEMORY_SAMPLE_MS = 250
 
 export interface ProgramStreamOptions {
   emulator: ProviderEmulator
@@ -29,7 +35,7 @@ export interface ProgramStreamOptions {
 
 /** Sets up the emulator as the user's provider; the page moves the key into the keyring when it starts again. */
 async function configureProvider(session: Session, options: ProgramStreamOptions, baseUrl: string): Promise<void> {
-  await session.waitForMountedPage()
+  await mountedPage(session)
   await session.execute(
     `const [key, baseUrl, apiKey, model] = arguments
      const provider = { key, origin: 'custom', displayName: 'Bench', apiKey, baseUrl, showApiKey: true, showBaseUrl: true,
@@ -44,6 +50,7 @@ async function configureProvider(session: Session, options: ProgramStreamOptions
     (await session.execute<boolean>(`return !!document.querySelector('.model-trigger') && !JSON.stringify(localStorage).includes(arguments[0])`, [options.apiKey]))
       ? true
       : undefined,
+    180_000,
   )
 }
 
@@ -77,82 +84,239 @@ const INSTALL_READ_TIMER = `
   window.__streamReads.done = 0
 `
 
-/** Sends one hostile answer from the draft page and opens its conversation again; answers both stalls. */
-async function streamHostileAnswer(session: Session, options: ProgramStreamOptions, answer: HostileAnswer) {
-  await session.execute(`location.hash = '#/'`)
-  const box = await waitFor('the draft page', () => session.findElement('.home-wide textarea'))
-  await session.execute(INSTALL_READ_TIMER)
-  await session.execute(START_STALL_WATCH)
-  options.emulator.script({ ...answer.reply })
-  await session.sendKeys(box, `Tell me about tea.${ENTER}`)
-  await waitFor('the end of the answer', async () => ((await session.execute<number>('return window.__streamReads.done')) > 0 ? true : undefined), 900_000)
-  // The answer's last pieces and its final state are drawn after the stream's end.
-  await session.execute('return new Promise((resolve) => setTimeout(resolve, 1000))')
-  const streaming = await session.execute<number>(TAKE_STALL)
-  const address = await session.execute<string>('return location.hash')
+/**
+ * Runs in the page: whether the last answer is drawn to its end (its text, less white space and Markdown's marks,
+ * ends with the given tail) and its last character is on screen, not hidden behind or clipped by anything.
+ */
+const END_ON_SCREEN = `
+  const [tail] = arguments
+  const answers = document.querySelectorAll('.message-container[data-role="assistant"] .message-content-area')
+  const answer = answers[answers.length - 1]
+  if (!answer || !answer.textContent.replace(${String(BARE_MARKS)}, '').endsWith(tail)) return false
+  const walker = document.createTreeWalker(answer, NodeFilter.SHOW_TEXT)
+  let last = null
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) if (node.data.trim()) last = node
+  if (!last) return tail === ''
+  const end = last.data.trimEnd().length
+  const range = document.createRange()
+  range.setStart(last, end - 1)
+  range.setEnd(last, end)
+  const box = range.getBoundingClientRect()
+  if (box.width === 0 || box.bottom < 0 || box.top > innerHeight) return false
+  const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)
+  return !!hit && (hit.contains(last) || last.parentElement.contains(hit))
+`
 
-  await session.execute(`location.hash = '#/'`)
-  await waitFor('the draft page', () => session.findElement('.home-wide textarea'))
-  await session.execute(START_STALL_WATCH)
-  await session.execute('location.hash = arguments[0]', [address])
-  await waitFor('the conversation', async () => ((await session.execute<number>(`return document.querySelectorAll('.message-container').length`)) >= 2 ? true : undefined), 900_000)
-  await session.execute('return new Promise((resolve) => setTimeout(resolve, 1000))')
-  const reopening = await session.execute<number>(TAKE_STALL)
-  return { streaming, reopening }
+/** The answer's text as the view shows it, less its reasoning, white space and Markdown's marks: its last characters. */
+function drawnTail(answer: HostileAnswer): string {
+  return (answer.reply.pieces ?? []).join('').replace(/^<think>[\s\S]*?<\/think>/, '').replace(BARE_MARKS, '').slice(-6)
 }
 
-async function measureHostileAnswers(session: Session, options: ProgramStreamOptions): Promise<void> {
-  console.log('')
-  console.log("The real program under Xvfb, hostile answers: longest stall of the page's thread")
-  console.log(`  ${'answer'.padEnd(40)}${'streaming'.padStart(11)}${'reopening'.padStart(11)}`)
-  for (const answer of options.hostileAnswers) {
-    try {
-      const { streaming, reopening } = await streamHostileAnswer(session, options, answer)
-      console.log(`  ${answer.label.padEnd(40)}${formatStall(streaming).padStart(11)}${formatStall(reopening).padStart(11)}`)
-    } catch (error) {
-      console.log(`  ${answer.label.padEnd(40)}  failed: ${(error as Error).message.split('\n')[0]}`)
-    }
+/** Seconds until the answer's end is on screen, polled from `since`; undefined when it is not within the limit. */
+async function secondsUntilEndOnScreen(session: Session, tail: string, since: number): Promise<number | undefined> {
+  while (Date.now() - since < END_ON_SCREEN_LIMIT_MS) {
+    // A page busy for longer than a driver request waits is not done drawing either.
+    if (await session.execute<boolean>(END_ON_SCREEN, [tail]).catch(() => false)) return (Date.now() - since) / 1000
+    await new Promise((resolve) => setTimeout(resolve, 200))
   }
+  return undefined
+}
+
+/** The program's web processes (WebKit names them so; the kernel keeps 15 characters of a name). */
+async function webProcesses(driverPid: number): Promise<number[]> {
+  const processes = await descendantsOf(driverPid)
+  const names = await Promise.all(processes.map((pid) => readFile(`/proc/${pid}/comm`, 'utf8').catch(() => '')))
+  return processes.filter((_, index) => names[index].startsWith('WebKitWebProces'))
+}
+
+/** Samples the web processes' memory until `stop` is called; answers the highest figure, in MiB. */
+function watchMemory(driverPid: number): { stop(): Promise<number> } {
+  let highest = 0
+  let sampling = Promise.resolve()
+  const sample = () => {
+    sampling = sampling.then(async () => {
+      highest = Math.max(highest, await pssMiB(await webProcesses(driverPid)))
+    })
+  }
+  sample()
+  const timer = setInterval(sample, MEMORY_SAMPLE_MS)
+  return {
+    async stop() {
+      clearInterval(timer)
+      sample()
+      await sampling
+      return highest
+    },
+  }
+}
+
+interface HostileFigures {
+  streaming: number
+  reopening: number
+  /** Seconds from the stream's end, and from opening the conversation again, to the answer's end on screen. */
+  endStreamed?: number
+  endReopened?: number
+  /** How far the web processes' memory grew above what they held before, at its highest, in MiB. */
+  grownStreaming: number
+  grownReopening: number
+}
+
+/**
+ * The longest stall, taken a second from now: asked for with the longer wait of a script that answers later, since
+ * a page that stalls for long would outlast an ordinary one.
+ */
+function stallAfterASecond(session: Session): Promise<number> {
+  return session.executeAsync<number>(`const done = arguments[arguments.length - 1]
+    setTimeout(() => done((() => { ${TAKE_STALL} })()), 1000)`)
+}
+
+/** The page mounted, waited for as long as a busy machine may take to start the program. */
+function mountedPage(session: Session): Promise<true> {
+  return waitFor('the mounted page', async () => ((await session.execute<boolean>('return document.querySelector("#app")?.childElementCount > 0')) ? true : undefined), 180_000)
+}
+
+/** The program on its draft page, its stream reader watched; answers the draft's input box. */
+async function onDraftPage(session: Session) {
+  await session.execute(`location.hash = '#/'`)
+  const box = await waitFor('the draft page', () => session.findElement('.home-wide textarea'), 60_000)
+  await session.execute(INSTALL_READ_TIMER)
+  return box
+}
+
+/**
+ * Sends one hostile answer from the draft page, then starts the program again and opens the conversation; answers
+ * the figures and the session of the program started again.
+ */
+async function streamHostileAnswer(program: ProgramUnderTest, options: ProgramStreamOptions, answer: HostileAnswer) {
+  const tail = drawnTail(answer)
+  const box = await onDraftPage(program.session)
+  const idle = await pssMiB(await webProcesses(program.driverPid))
+  const memory = watchMemory(program.driverPid)
+  await program.session.execute(START_STALL_WATCH)
+  options.emulator.script({ ...answer.reply })
+  await program.session.sendKeys(box, `Tell me about tea.${ENTER}`)
+  await waitFor('the end of the answer', async () => ((await program.session.execute<number>('return window.__streamReads.done')) > 0 ? true : undefined), 900_000)
+  const endStreamed = await secondsUntilEndOnScreen(program.session, tail, Date.now())
+  // The answer's final state is drawn after its end is on screen.
+  const streaming = await stallAfterASecond(program.session)
+  const grownStreaming = (await memory.stop()) - idle
+  const address = await program.session.execute<string>('return location.hash')
+
+  await program.restart()
+  await onDraftPage(program.session)
+  const reopenIdle = await pssMiB(await webProcesses(program.driverPid))
+  const reopenMemory = watchMemory(program.driverPid)
+  await program.session.execute(START_STALL_WATCH)
+  const opened = Date.now()
+  await program.session.execute('location.hash = arguments[0]', [address])
+  await waitFor('the conversation', async () => ((await program.session.execute<number>(`return document.querySelectorAll('.message-container').length`)) >= 2 ? true : undefined), 900_000)
+  const endReopened = await secondsUntilEndOnScreen(program.session, tail, opened)
+  const reopening = await stallAfterASecond(program.session)
+  const grownReopening = (await reopenMemory.stop()) - reopenIdle
+  return { streaming, reopening, endStreamed, endReopened, grownStreaming, grownReopening } satisfies HostileFigures
+}
+
+/** One build of the program, driven with a user and keyring of its own: the session can be started again. */
+interface ProgramUnderTest {
+  session: Session
+  driverPid: number
+  /** Ends the program and starts it again on the same user's data. */
+  restart(): Promise<void>
 }
 
 const percentile = (values: number[], fraction: number) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * fraction))] ?? 0
 
-/** Streams each answer into a new conversation of the real program and prints the figures. */
-export async function measureProgramStreaming(options: ProgramStreamOptions): Promise<void> {
+const HOSTILE_HEADER = `  ${'answer'.padEnd(36)}${'program'.padEnd(9)}${'streaming'.padStart(10)}${'reopened'.padStart(10)}${'end (s)'.padStart(9)}${'end again'.padStart(11)}${'+MiB'.padStart(7)}${'+MiB again'.padStart(12)}`
+
+function hostileRow(label: string, variant: string, figures: HostileFigures | string): string {
+  const head = `  ${label.padEnd(36)}${variant.padEnd(9)}`
+  if (typeof figures === 'string') return `${head}  ${figures}`
+  const seconds = (value: number | undefined) => (value === undefined ? 'no' : value.toFixed(1))
+  return (
+    head +
+    `${formatStall(figures.streaming).padStart(10)}${formatStall(figures.reopening).padStart(10)}${seconds(figures.endStreamed).padStart(9)}${seconds(figures.endReopened).padStart(11)}` +
+    `${figures.grownStreaming.toFixed(0).padStart(7)}${figures.grownReopening.toFixed(0).padStart(12)}`
+  )
+}
+
+/** Streams the answers into one build of the program; answers the hostile answers' figures by label. */
+async function measureProgram(options: ProgramStreamOptions, variant: ProgramVariant): Promise<Map<string, HostileFigures | string>> {
+  const figures = new Map<string, HostileFigures | string>()
+  const keyring = await startKeyring()
+  const driven = await startDrivenProgram(undefined, { DBUS_SESSION_BUS_ADDRESS: keyring.address })
+  const program: ProgramUnderTest = {
+    session: await driven.driver.newSession([], variant.program),
+    driverPid: driven.driver.pid,
+    async restart() {
+      await this.session.end()
+      this.session = await driven.driver.newSession([], variant.program)
+      await mountedPage(this.session)
+    },
+  }
+  try {
+    await configureProvider(program.session, options, options.emulator.baseUrls.openai)
+    console.log('')
+    console.log(`The real program (${variant.label}) under Xvfb: a read of the answer's streams in the page to the next painted frame (milliseconds)`)
+    console.log(`  ${'answer'.padEnd(8)}${'reads'.padStart(8)}${'median'.padStart(9)}${'p90'.padStart(8)}${'first 10%'.padStart(11)}${'last 10%'.padStart(10)}`)
+    for (const { label, pieces } of options.answers) {
+      const box = await onDraftPage(program.session)
+      options.emulator.script({ pieces, delayMs: options.pieceDelayMs })
+      await program.session.sendKeys(box, `Tell me about tea.${ENTER}`)
+      await waitFor('the end of the answer', async () => ((await program.session.execute<number>('return window.__streamReads.done')) > 0 ? true : undefined), 600_000)
+      const latencies = await program.session.execute<number[]>('return window.__streamReads.latencies')
+      const tenth = Math.max(1, Math.floor(latencies.length / 10))
+      const median = (values: number[]) => percentile(values, 0.5)
+      console.log(
+        `  ${label.padEnd(8)}${String(latencies.length).padStart(8)}${median(latencies).toFixed(2).padStart(9)}${percentile(latencies, 0.9).toFixed(2).padStart(8)}` +
+          `${median(latencies.slice(0, tenth)).toFixed(2).padStart(11)}${median(latencies.slice(-tenth)).toFixed(2).padStart(10)}`,
+      )
+    }
+    if (options.hostileAnswers.length > 0) {
+      console.log('')
+      console.log(`The real program (${variant.label}), hostile answers, as each is measured:`)
+      console.log(HOSTILE_HEADER)
+    }
+    for (const answer of options.hostileAnswers) {
+      const measured = await streamHostileAnswer(program, options, answer).catch((error: Error) => `failed: ${error.message.split('\n')[0]}`)
+      figures.set(answer.label, measured)
+      console.log(hostileRow(answer.label, variant.label, measured))
+      // A failed case may leave the program stuck; the next starts afresh.
+      if (typeof measured === 'string') await program.restart().catch(() => program.restart())
+    }
+  } finally {
+    await program.session.end().catch(() => undefined)
+    await driven.stop()
+    await keyring.stop()
+  }
+  return figures
+}
+
+export interface ProgramVariant {
+  label: string
+  program: string
+}
+
+/**
+ * Streams each answer into a new conversation of each build of the program (this checkout's, and the base's when
+ * one is given) and prints the figures: the latency per read, and for each hostile answer the longest stall of the
+ * page's thread while it streams and when its conversation is opened after a restart, how long until its end is on
+ * screen, and how far the web process's memory grew.
+ */
+export async function measureProgramStreaming(options: ProgramStreamOptions, base?: ProgramVariant): Promise<void> {
   if (!existsSync(programPath)) {
     console.log(`The real program is not built (${programPath}); its streaming figures are left out.`)
     return
   }
-  const keyring = await startKeyring()
-  const program = await startDrivenProgram(undefined, { DBUS_SESSION_BUS_ADDRESS: keyring.address })
-  try {
-    const session = await program.driver.newSession()
-    try {
-      await configureProvider(session, options, options.emulator.baseUrls.openai)
-      console.log('')
-      console.log("The real program under Xvfb: a read of the answer's streams in the page to the next painted frame (milliseconds)")
-      console.log(`  ${'answer'.padEnd(8)}${'reads'.padStart(8)}${'median'.padStart(9)}${'p90'.padStart(8)}${'first 10%'.padStart(11)}${'last 10%'.padStart(10)}`)
-      for (const { label, pieces } of options.answers) {
-        await session.execute(`location.hash = '#/'`)
-        const box = await waitFor('the draft page', () => session.findElement('.home-wide textarea'))
-        await session.execute(INSTALL_READ_TIMER)
-        options.emulator.script({ pieces, delayMs: options.pieceDelayMs })
-        await session.sendKeys(box, `Tell me about tea.${ENTER}`)
-        await waitFor('the end of the answer', async () => ((await session.execute<number>('return window.__streamReads.done')) > 0 ? true : undefined), 600_000)
-        const latencies = await session.execute<number[]>('return window.__streamReads.latencies')
-        const tenth = Math.max(1, Math.floor(latencies.length / 10))
-        const median = (values: number[]) => percentile(values, 0.5)
-        console.log(
-          `  ${label.padEnd(8)}${String(latencies.length).padStart(8)}${median(latencies).toFixed(2).padStart(9)}${percentile(latencies, 0.9).toFixed(2).padStart(8)}` +
-            `${median(latencies.slice(0, tenth)).toFixed(2).padStart(11)}${median(latencies.slice(-tenth)).toFixed(2).padStart(10)}`,
-        )
-      }
-      await measureHostileAnswers(session, options)
-    } finally {
-      await session.end()
-    }
-  } finally {
-    await program.stop()
-    await keyring.stop()
+  const variants = [{ label: 'this', program: programPath }, ...(base ? [base] : [])]
+  const results: Map<string, HostileFigures | string>[] = []
+  for (const variant of variants) results.push(await measureProgram(options, variant))
+  if (options.hostileAnswers.length === 0) return
+  console.log('')
+  console.log("The real program under Xvfb, hostile answers: longest stall of the page's thread streaming and opened again after a")
+  console.log('restart; seconds from the end of the stream (and from opening) to the answer\'s end on screen ("no": not within')
+  console.log(`${END_ON_SCREEN_LIMIT_MS / 1000} s); the web process's memory growth at its highest, in MiB`)
+  console.log(HOSTILE_HEADER)
+  for (const answer of options.hostileAnswers) {
+    variants.forEach((variant, index) => console.log(hostileRow(answer.label, variant.label, results[index].get(answer.label) ?? 'not measured')))
   }
 }

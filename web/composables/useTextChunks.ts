@@ -1,4 +1,5 @@
-import { cutBeforeSplitPair, gainedAtEnd } from '@/lib/textCuts'
+import { gainedAtEnd } from '@/lib/joinedTexts'
+import { cutBeforeSplitPair } from '@/lib/textCuts'
 import { computed, type Ref } from 'vue'
 
 /** A chunk is closed at the first line break after this many characters... */

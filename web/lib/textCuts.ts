@@ -1,4 +1,4 @@
-/** Where texts are cut and joined: the rules that several views and services share. */
+/** Where texts are cut: the rules that several views and services share. */
 
 /**
  * `end`, or one less where a cut there would fall between the two halves of a surrogate pair (an emoji, say), so
@@ -9,13 +9,4 @@ export function cutBeforeSplitPair(text: string, end: number): number {
   const before = text.charCodeAt(end - 1)
   const after = text.charCodeAt(end)
   return before >= 0xd800 && before <= 0xdbff && after >= 0xdc00 && after <= 0xdfff ? end - 1 : end
-}
-
-/**
- * The characters `text` gained at its end since `previous`, for a text known to grow only at its end (a streamed
- * answer); undefined when it cannot have (nothing before, or shorter now). The earlier part is not compared: a
- * long string that grew by concatenation is copied whole by the engine as soon as a slice reaches across its parts.
- */
-export function gainedAtEnd(previous: string, text: string): string | undefined {
-  return previous !== '' && text.length >= previous.length ? text.slice(previous.length) : undefined
 }

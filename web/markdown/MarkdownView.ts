@@ -62,10 +62,17 @@ function estimatedHeight(length: number): string {
  */
 const DISTANT_GROUPS_FROM = 3
 
+/** By group: a settled group keeps its list object, so a streamed piece does not measure every group again. */
+const distantGroupStyles = new WeakMap<readonly MarkdownBlock[], Record<string, string>>()
+
 function distantGroupStyle(blocks: readonly MarkdownBlock[]): Record<string, string> {
+  const known = distantGroupStyles.get(blocks)
+  if (known) return known
   let length = 0
   for (const { node } of blocks) length += (node.position?.end.offset ?? 0) - (node.position?.start.offset ?? 0)
-  return { contentVisibility: 'auto', containIntrinsicBlockSize: `auto ${estimatedHeight(length)}` }
+  const style = { contentVisibility: 'auto', containIntrinsicBlockSize: `auto ${estimatedHeight(length)}` }
+  distantGroupStyles.set(blocks, style)
+  return style
 }
 
 const MarkdownBlockView = defineComponent({

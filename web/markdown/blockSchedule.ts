@@ -1,5 +1,5 @@
 import type { Node, Root, RootContent } from 'mdast'
-import { gainedAtEnd } from '@/lib/textCuts'
+import { gainedAtEnd } from '@/lib/joinedTexts'
 import { definitionsIn, joinDefinitions, parseWithDefinitions, type Definitions } from './definitions'
 import { isCostlyToParse } from './parseCost'
 
@@ -53,8 +53,15 @@ export class BlockSchedule<Block> {
   /** The text from there on: kept so that a text grown by concatenation is never sliced across its parts. */
   private rest = ''
   private window = FIRST_WINDOW
-  /** The labels the open part defines. */
+  /** The labels the open part defines, and those the segments define, in order. */
   private openDefinitions: string[] = []
+  private settledDefinitions: string[] = []
+  /**
+   * The segments before this index were parsed with the definitions of key `freshKey`: only those after it, or all
+   * once the key changed, may need parsing again. Spares a long answer a walk over its segments per piece.
+   */
+  private checkedSegments = 0
+  private freshKey = ''
   /** The rest was read to its end since the text last changed: its open blocks are made. */
   private restRead = true
   private done = true
@@ -123,9 +130,14 @@ export class BlockSchedule<Block> {
   /** How many characters are left to parse: the rest of the text, and the segments to parse again as it stands. */
   get pendingLength(): number {
     if (this.done) return 0
-    const all = joinDefinitions(this.settledDefinitions(), this.openDefinitions)
-    const stale = this.segments.filter((segment) => segment.mayRefer && segment.parsedWith !== all.key)
+    const all = joinDefinitions(this.settledDefinitions, this.openDefinitions)
+    const stale = this.uncheckedSegments(all).filter((segment) => isStale(segment, all))
     return (this.restRead ? 0 : this.rest.length) + stale.reduce((sum, segment) => sum + segment.text.length, 0)
+  }
+
+  /** The segments that may have been parsed with other definitions than `all`. */
+  private uncheckedSegments(all: Definitions): Segment<Block>[] {
+    return all.key === this.freshKey ? this.segments.slice(this.checkedSegments) : this.segments
   }
 
   /** Forgets everything read (after a failure), so that the next text is read from its start. */
@@ -143,22 +155,22 @@ export class BlockSchedule<Block> {
     this.openBlocks = []
     this.settledLength = 0
     this.openDefinitions = []
+    this.settledDefinitions = []
+    this.checkedSegments = 0
     this.window = FIRST_WINDOW
     this.costly = false
     this.generation += 1
   }
 
-  private settledDefinitions(): string[] {
-    return this.segments.flatMap((segment) => segment.definitions)
-  }
-
   /** One parse: the next window of the rest; once the rest is read, a segment that must be parsed again. */
   private step(): void {
     if (!this.restRead) return this.readWindow()
-    const all = joinDefinitions(this.settledDefinitions(), this.openDefinitions)
-    const stale = this.segments.find((segment) => segment.mayRefer && segment.parsedWith !== all.key)
-    if (stale !== undefined) this.parseAgain(stale, all)
-    else this.done = true
+    const all = joinDefinitions(this.settledDefinitions, this.openDefinitions)
+    const stale = this.uncheckedSegments(all).find((segment) => isStale(segment, all))
+    if (stale !== undefined) return this.parseAgain(stale, all)
+    this.freshKey = all.key
+    this.checkedSegments = this.segments.length
+    this.done = true
   }
 
   /** Reads the next window of the rest: keeps the blocks it closes, and makes the open ones once the rest is read. */
@@ -169,7 +181,7 @@ export class BlockSchedule<Block> {
       this.costly = true
       return
     }
-    const settledDefinitions = this.settledDefinitions()
+    const settledDefinitions = this.settledDefinitions
     const parsed = parseWithDefinitions(this.parse, text, joinDefinitions(settledDefinitions))
     if (!parsed) {
       this.waiting = true
@@ -197,6 +209,7 @@ export class BlockSchedule<Block> {
     const blocks = kept.map((node) => this.makeBlock(node, false))
     const definitions = definitionsIn(kept)
     this.segments.push({ text, blocks, definitions, parsedWith: joinDefinitions(settledDefinitions, definitions).key, mayRefer: text.includes('[') })
+    if (definitions.length > 0) this.settledDefinitions = [...settledDefinitions, ...definitions]
     this.settledBlocks.push(...blocks)
     this.settledLength += cut
     this.rest = this.rest.slice(cut)
@@ -217,6 +230,10 @@ export class BlockSchedule<Block> {
     this.settledBlocks = this.segments.flatMap((each) => each.blocks)
     this.generation += 1
   }
+}
+
+function isStale<Block>(segment: Segment<Block>, all: Definitions): boolean {
+  return segment.mayRefer && segment.parsedWith !== all.key
 }
 
 interface ParsedPart {

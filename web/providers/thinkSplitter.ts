@@ -4,6 +4,8 @@
  * complete text once.
  */
 
+import { appendPiece } from '@/lib/joinedTexts'
+
 export const THINK_OPEN_TAG = '<think>'
 export const THINK_CLOSE_TAG = '</think>'
 
@@ -108,8 +110,8 @@ export class ThinkStreamProcessor {
       if (shown === '') this.trailingSpace[side] = ''
       return
     }
-    if (toReasoning) this.thinkContent += added
-    else this.fullContent += added
+    if (toReasoning) this.thinkContent = appendPiece(this.thinkContent, added)
+    else this.fullContent = appendPiece(this.fullContent, added)
   }
 
   private report(onUpdate?: ThinkUpdateCallback): ThinkStreamState {
