@@ -79,7 +79,7 @@ describe('the global shortcut of the real program', () => {
     )
   }
 
-  it('turned on in the interface settings, hides and shows the window; registered again at the next start', async () => {
+  it('turned on in the interface settings, hides and shows the window', async () => {
     const session = await driver.newSession()
     try {
       await session.waitForMountedPage()
@@ -98,16 +98,17 @@ describe('the global shortcut of the real program', () => {
     } finally {
       await session.end()
     }
+  })
 
-    // The next start registers the stored combination once its page has mounted.
-    const next = await driver.newSession()
+  it('stored as on, is registered again at the next start once the page has mounted', async () => {
+    const session = await driver.newSession()
     try {
-      await next.waitForMountedPage()
+      await session.waitForMountedPage()
       const window = (await findProgramWindow(screen.display)).id
-      await toggleWithShortcut(next, window, 'alt+shift+space', 'Space', false)
-      await toggleWithShortcut(next, window, 'alt+shift+space', 'Space', true)
+      await toggleWithShortcut(session, window, 'alt+shift+space', 'Space', false)
+      await toggleWithShortcut(session, window, 'alt+shift+space', 'Space', true)
     } finally {
-      await next.end()
+      await session.end()
     }
   })
 
