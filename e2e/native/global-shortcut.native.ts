@@ -3,11 +3,13 @@ import { startVirtualDisplay, type VirtualDisplay } from '../../tools/test-suppo
 import { run, waitFor } from '../../tools/test-support/native/processes'
 import { findProgramWindow, makeProfile, type Profile } from '../../tools/test-support/native/program'
 import { closeFirstStartQuestion } from './support/settingsPage'
-import { isWindowVisible, pressKeys } from './support/windows'
+import { isWindowVisible } from './support/windows'
 import { WebDriver, type Session } from '../../tools/test-support/native/webdriver'
 
 /** The recorder's hint while it is waiting for a combination. */
 const RECORDING_HINT = '按下要设置的快捷键组合...'
+/** How long a press may take to reach the page, and the window to follow it, on a busy machine. */
+const PRESS_WAIT_MS = 60_000
 
 describe('the global shortcut of the real program', () => {
   let screen: VirtualDisplay
@@ -27,21 +29,57 @@ describe('the global shortcut of the real program', () => {
   })
 
   /**
-   * Presses the default combination until the window reaches the given visibility. A press that comes before the
-   * page has registered the combination changes nothing, so it is pressed again after a while.
+   * Presses a global combination once the page is listening for it, and waits for the window to follow. A
+   * press is counted in the page either as the shortcut's own log line (the program received it) or, when the
+   * combination was not yet grabbed, as a key event in the focused window (it was missed); only a missed
+   * press is pressed again, so two presses can never be in flight and toggle the window back.
    */
-  async function pressUntil(window: string, visible: boolean): Promise<void> {
-    await waitFor(visible ? 'the window to show' : 'the window to hide', async () => {
-      await pressKeys(screen.display, 'alt+shift+space')
-      for (let check = 0; check < 50; check += 1) {
-        if ((await isWindowVisible(screen.display, window)) === visible) return true
-        await new Promise((resolve) => setTimeout(resolve, 100))
-      }
-      return undefined
-    })
+  async function toggleWithShortcut(session: Session, window: string, keys: string, keyCode: string, visible: boolean): Promise<void> {
+    const xdotool = (args: string[]) => run('xdotool', args, { PATH: process.env.PATH, DISPLAY: screen.display })
+    const presses = () =>
+      session.execute<{ received: number; missed: number }>(
+        `const code = arguments[0]
+         if (!window.__shortcutPresses) {
+           const presses = { received: 0, missed: 0, code }
+           const log = console.log.bind(console)
+           console.log = (...values) => {
+             if (values[0] === '[Global Shortcut] Shortcut triggered') presses.received += 1
+             log(...values)
+           }
+           addEventListener('keydown', (event) => { if (event.code === presses.code) presses.missed += 1 }, true)
+           window.__shortcutPresses = presses
+         }
+         window.__shortcutPresses.code = code
+         return { received: window.__shortcutPresses.received, missed: window.__shortcutPresses.missed }`,
+        [keyCode],
+      )
+    const deadline = Date.now() + PRESS_WAIT_MS
+    for (;;) {
+      if (Date.now() > deadline) throw new Error(`${keys} was pressed again and again before the program grabbed it`)
+      const before = await presses()
+      // A press that the program does not grab goes to the focused window, where the page sees it.
+      if (visible === false) await xdotool(['windowfocus', '--sync', window])
+      await xdotool(['key', keys])
+      const outcome = await waitFor(
+        `the page to hear ${keys}`,
+        async () => {
+          const now = await presses()
+          if (now.received > before.received) return 'received'
+          return now.missed > before.missed ? 'missed' : undefined
+        },
+        PRESS_WAIT_MS,
+      )
+      if (outcome === 'received') break
+      await new Promise((resolve) => setTimeout(resolve, 200))
+    }
+    await waitFor(
+      visible ? 'the window to show' : 'the window to hide',
+      async () => ((await isWindowVisible(screen.display, window)) === visible ? true : undefined),
+      PRESS_WAIT_MS,
+    )
   }
 
-  it('turned on in the interface settings, hides and shows the window; registered again at the next start', async () => {
+  it('turned on in the interface settings, hides and shows the window', async () => {
     const session = await driver.newSession()
     try {
       await session.waitForMountedPage()
@@ -55,14 +93,20 @@ describe('the global shortcut of the real program', () => {
         (await session.execute<string | null>('return localStorage.getItem("setting/enableGlobalShortcut")')) === 'true' ? true : undefined,
       )
 
-      await pressUntil(window, false)
-      await pressUntil(window, true)
+      await toggleWithShortcut(session, window, 'alt+shift+space', 'Space', false)
+      await toggleWithShortcut(session, window, 'alt+shift+space', 'Space', true)
+    } finally {
+      await session.end()
+    }
+  })
 
-      // A new page run registers the stored combination at mount.
-      await session.execute('location.reload()')
+  it('stored as on, is registered again at the next start once the page has mounted', async () => {
+    const session = await driver.newSession()
+    try {
       await session.waitForMountedPage()
-      await pressUntil(window, false)
-      await pressUntil(window, true)
+      const window = (await findProgramWindow(screen.display)).id
+      await toggleWithShortcut(session, window, 'alt+shift+space', 'Space', false)
+      await toggleWithShortcut(session, window, 'alt+shift+space', 'Space', true)
     } finally {
       await session.end()
     }
@@ -122,14 +166,7 @@ describe('the global shortcut of the real program', () => {
       expect(await session.execute('return document.querySelector("[data-shortcut-error]")?.textContent ?? ""')).toBe('')
 
       // The plug-in holds the combination: pressing it anywhere hides the window.
-      await waitFor('the window to hide', async () => {
-        await run('xdotool', ['key', 'super+j'], { PATH: process.env.PATH, DISPLAY: screen.display })
-        for (let check = 0; check < 30; check += 1) {
-          if (!(await isWindowVisible(screen.display, window))) return true
-          await new Promise((resolve) => setTimeout(resolve, 100))
-        }
-        return undefined
-      })
+      await toggleWithShortcut(session, window, 'super+j', 'KeyJ', false)
     } finally {
       await session.end()
     }

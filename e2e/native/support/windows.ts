@@ -28,8 +28,3 @@ export async function saveThroughDialog(display: string, openDialog: () => Promi
   await xdotool(display, ['sleep', '0.5', 'key', 'Return'])
   await waitFor('the save dialog to close', async () => ((await isWindowVisible(display, dialog)) ? undefined : true))
 }
-
-/** Presses a key combination on the display, as the user would anywhere on the desktop. */
-export async function pressKeys(display: string, keys: string): Promise<void> {
-  await xdotool(display, ['key', keys])
-}

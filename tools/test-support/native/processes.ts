@@ -50,6 +50,18 @@ export async function descendantsOf(pid: number): Promise<number[]> {
   return found
 }
 
+/** The processor time, in clock ticks, that the processes have used so far (those already gone count nothing). */
+export async function processorTicks(pids: number[]): Promise<number> {
+  let ticks = 0
+  for (const pid of pids) {
+    const stat = await readFile(`/proc/${pid}/stat`, 'utf8').catch(() => '')
+    // utime and stime, the 14th and 15th fields, are the 12th and 13th after the parenthesised command name.
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+    ticks += (Number(fields[11]) || 0) + (Number(fields[12]) || 0)
+  }
+  return ticks
+}
+
 /** Runs a command to its end and gives its output; fails when it exits with another code than 0. */
 export async function run(command: string, args: string[], env: NodeJS.ProcessEnv): Promise<string> {
   const process = startProcess(command, args, { env })

@@ -1,5 +1,5 @@
 import { createServer } from 'node:net'
-import { descendantsOf, startProcess, waitFor, type RunningProcess } from './processes'
+import { descendantsOf, processorTicks, startProcess, waitFor, type RunningProcess } from './processes'
 import { programPath } from './program'
 
 /** The variable that lets WebDriver drive the program; only tests set it. */
@@ -18,6 +18,14 @@ async function freePort(): Promise<number> {
   if (!address || typeof address === 'string') throw new Error('no free port')
   return address.port
 }
+
+/** How long a program may take to start on a busy machine, until the driver answers with its session. */
+const SESSION_START_LIMIT_MS = 150_000
+/** How often a start that has not answered is checked for being idle, and the processor time that is no idling. */
+const IDLE_START_CHECK_MS = 30_000
+const IDLE_START_TICKS = 100
+/** How long a program's page may take to mount on a busy machine. */
+const PAGE_MOUNT_LIMIT_MS = 120_000
 
 interface WireAnswer<T> {
   value: T & { error?: string; message?: string }
@@ -63,19 +71,39 @@ export class WebDriver {
     await waitFor('the programs to end', async () => ((await descendantsOf(pid)).length === 0 ? true : undefined))
   }
 
-  /** Starts the program (or another build of it) under automation, with the given command-line arguments. */
+  /**
+   * Starts the program (or another build of it) under automation, with the given command-line arguments. Now
+   * and then the driver never hears back from a program it started, which then sits idle: a start that has
+   * used almost no processor time over a while is taken for that, and the program is started again. A start
+   * that is merely slow, on a busy machine, is waited for.
+   */
   async newSession(args: string[] = [], binary: string = programPath): Promise<Session> {
     const capabilities = { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } } }
-    try {
-      return new Session(this, (await this.request<{ sessionId: string }>('POST', '/session', capabilities, 30_000)).sessionId)
-    } catch (error) {
-      if (!(error instanceof Error) || error.name !== 'TimeoutError') throw error
-      // Now and then the driver never hears back from a program it started. Ending that program makes the
-      // driver give up on it, and a second start goes through.
-      console.warn('WebDriver: no session after 30 s; starting the program again')
-      await this.killPrograms()
-      return new Session(this, (await this.request<{ sessionId: string }>('POST', '/session', capabilities, 60_000)).sessionId)
+    const create = () => this.request<{ sessionId: string }>('POST', '/session', capabilities, SESSION_START_LIMIT_MS)
+    const first = create().then(
+      (created) => ({ created }),
+      (error: unknown) => ({ error }),
+    )
+    let ticks = await this.programTicks()
+    for (;;) {
+      const outcome = await Promise.race([first, new Promise<undefined>((resolve) => setTimeout(resolve, IDLE_START_CHECK_MS))])
+      if (outcome && 'created' in outcome) return new Session(this, outcome.created.sessionId)
+      if (outcome) throw outcome.error
+      const now = await this.programTicks()
+      if (now - ticks < IDLE_START_TICKS) break
+      ticks = now
     }
+    console.warn('WebDriver: the program started idle without a session; starting it again')
+    await this.killPrograms()
+    // The driver answers the first request once its program is gone; a session that it made just before is ended.
+    const late = await first
+    if ('created' in late) await this.request('DELETE', `/session/${late.created.sessionId}`).catch(() => undefined)
+    return new Session(this, (await create()).sessionId)
+  }
+
+  private async programTicks(): Promise<number> {
+    const pid = this.driver.child.pid
+    return pid === undefined ? 0 : processorTicks(await descendantsOf(pid))
   }
 
   private async killPrograms(): Promise<void> {
@@ -167,8 +195,10 @@ export class Session {
 
   /** Waits until the page's root component has mounted into #app. */
   waitForMountedPage(): Promise<true> {
-    return waitFor('the mounted page', async () =>
-      (await this.execute<boolean>('return document.querySelector("#app")?.childElementCount > 0')) ? true : undefined,
+    return waitFor(
+      'the mounted page',
+      async () => ((await this.execute<boolean>('return document.querySelector("#app")?.childElementCount > 0')) ? true : undefined),
+      PAGE_MOUNT_LIMIT_MS,
     )
   }
 
