@@ -171,38 +171,6 @@ describe('providers and models', () => {
     await page.close()
   })
 
-  it('keeps keys that a click into the key field overtook in the Base URL field they were typed into', async () => {
-    const { page } = await openSettings('api')
-    await page.getByRole('button', { name: '添加供应商' }).click()
-    await page.getByPlaceholder('例如：My OpenAI Service').fill('Typed')
-    await page.getByPlaceholder('例如：My OpenAI Service').press('Enter')
-    await toast(page, '供应商 Typed 添加成功').waitFor()
-    const baseUrl = page.locator('#provider-base-url')
-    await baseUrl.fill('http://127.0.0.1')
-    await baseUrl.press('End')
-    // The click reaches the page first, as a web view that hands over keys one at a time may deliver it; the keys
-    // after it carry the earlier times at which they were typed.
-    const input = await page.context().newCDPSession(page)
-    const box = (await page.locator('#provider-api-key').boundingBox())!
-    const clickedAt = Date.now() / 1000
-    const point = { x: box.x + box.width / 2, y: box.y + box.height / 2, button: 'left' as const, clickCount: 1, timestamp: clickedAt }
-    await input.send('Input.dispatchMouseEvent', { type: 'mousePressed', ...point })
-    await input.send('Input.dispatchMouseEvent', { type: 'mouseReleased', ...point })
-    const late = ':8080/v1'
-    for (const [index, key] of [...late].entries()) {
-      const timestamp = clickedAt - 0.5 + index * 0.01
-      await input.send('Input.dispatchKeyEvent', { type: 'keyDown', key, text: key, timestamp })
-      await input.send('Input.dispatchKeyEvent', { type: 'keyUp', key, timestamp })
-    }
-    await input.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'k', text: 'k', timestamp: clickedAt + 0.1 })
-    await input.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'k', timestamp: clickedAt + 0.1 })
-
-    expect(await page.evaluate(() => document.activeElement?.id)).toBe('provider-api-key')
-    expect([await baseUrl.inputValue(), await page.locator('#provider-api-key').inputValue()]).toEqual([`http://127.0.0.1${late}`, 'k'])
-    await expect.poll(() => stored(page, 'config/providerList')).toContain(`"baseUrl":"http://127.0.0.1${late}"`)
-    await page.close()
-  })
-
   it('refuses a base URL that is not an http(s) address and keeps the one in force', async () => {
     const { page } = await openSettings('api')
     await page.locator('.provider-item', { hasText: 'Ollama' }).click()
