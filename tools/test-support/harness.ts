@@ -44,12 +44,7 @@ export async function buildHarness(name: HarnessName, options: HarnessBuildOptio
     base: '/',
     plugins: [vue(), tailwindcss()],
     worker: { plugins: workerPlugins },
-    resolve: {
-      alias: { '@': source ? join(source, 'web') : webRoot },
-      // Packages' export conditions follow the running tool's NODE_ENV, not the mode: without this, a benchmark
-      // would measure the parser's development build, with its assertions and debug calls.
-      ...(options.production ? { conditions: ['module', 'browser', 'production'] } : {}),
-    },
+    resolve: { alias: { '@': source ? join(source, 'web') : webRoot } },
     ...(options.production ? { mode: 'production', define: { 'process.env.NODE_ENV': JSON.stringify('production') } } : {}),
     build: { outDir: folder, emptyOutDir: true, minify: false, chunkSizeWarningLimit: 8192 },
   })
