@@ -111,12 +111,18 @@ describe('a list of 10,000 conversations', () => {
 
   it('pins a conversation found deep in the list from its menu, which then heads the list', async () => {
     await scrollListTo(200_000)
-    const row = page.locator('.chat-item').nth(3)
-    const title = await row.innerText()
+    // A row in the middle of the screen, found by its title: one drawn beyond the screen's edge would be scrolled
+    // into view for the click, which changes the rows drawn.
+    const title = await scroller().evaluate((element) => {
+      const box = element.getBoundingClientRect()
+      return (document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2)?.closest('.chat-item') as HTMLElement).innerText
+    })
+    const row = page.locator('.chat-item').filter({ has: page.getByText(title, { exact: true }) })
     await row.click({ button: 'right' })
     await page.locator('[data-slot="context-menu-item"]', { hasText: '置顶会话' }).click()
     await page.getByText('置顶成功').waitFor()
     await scrollListTo('top')
-    expect((await drawnRows()).slice(0, 11)).toContain(title)
+    // The toast comes with the stored change; the list takes the new order in the next frames.
+    await expect.poll(async () => (await drawnRows()).slice(0, 11)).toContain(title)
   })
 })

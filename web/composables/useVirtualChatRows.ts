@@ -14,7 +14,7 @@ const CHAT_ROW_HEIGHT = 36
 const HEADER_HEIGHT = 22
 const HEADER_GAP = 8
 /** Rows drawn beyond each edge of the screen, so that a wheel step shows rows already laid out. */
-const OVERSCAN = 4
+const OVERSCAN = 10
 
 export interface VirtualChatRowsOptions {
   /** The groups the list shows, in order. */
