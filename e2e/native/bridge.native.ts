@@ -128,10 +128,7 @@ describe('the command bridge of the real program', () => {
 
       // Off before the key itself travels into the page as an argument of the check.
       await session.execute('window.__spyRecording = false')
-      const seen = await session.execute<{ records: number; withKey: number }>(
-        'return { records: window.__spySeen.length, withKey: window.__spySeen.filter((text) => text.includes(arguments[0])).length }',
-        [key],
-      )
+      const seen = await session.execute<{ records: number; withKey: number }>('return window.__spyCount(arguments[0])', [key])
       expect(seen.records).toBeGreaterThan(0)
       expect(seen.withKey).toBe(0)
     } finally {

@@ -2,9 +2,10 @@
 // It wraps every global, prototype method and dictionary member that the page bridge could touch on the
 // way to the native side (fetch and its dictionaries, Headers, Request, Response, JSON, Promise, Object,
 // Array, String, Function, Map, typed arrays, events, Reflect...) and records, as text, everything those
-// are handed: arguments, `this`, and the contents of Headers and Request objects, while
-// window.__spyRecording is true (a busy page would otherwise fill the memory). The record is
-// window.__spySeen; a test then looks for the key in it.
+// are handed: the texts in arguments, `this`, and Headers and Request objects, while
+// window.__spyRecording is true (a busy page would otherwise fill the memory). The record,
+// window.__spySeen, holds each distinct text once; a test looks for the key in it, or counts the texts
+// holding it with window.__spyCount(key).
 ;(function () {
   'use strict'
   const apply = Reflect.apply
@@ -15,37 +16,49 @@
   const requestHeaders = getDescriptor(Request.prototype, 'headers').get
   const requestUrl = getDescriptor(Request.prototype, 'url').get
   const arrayPush = Array.prototype.push
+  const stringIncludes = String.prototype.includes
+  const setHas = Set.prototype.has
+  const setAdd = Set.prototype.add
+  // Every distinct text handed over, once: a page hands the same texts over and over.
   const seen = []
+  const distinct = new Set()
   let recording = false
 
-  function text(value, depth) {
-    if (value === null || value === undefined) return ''
+  function keep(text) {
+    if (!text || apply(setHas, distinct, [text])) return
+    apply(setAdd, distinct, [text])
+    apply(arrayPush, seen, [text])
+  }
+
+  function collect(value, depth) {
+    if (value === null || value === undefined) return
     const type = typeof value
-    if (type === 'string') return value
-    if (type !== 'object' && type !== 'function') return String(value)
-    if (type === 'function' || depth > 3) return ''
+    if (type === 'string') return keep(value)
+    if (type !== 'object' && type !== 'function') return keep(String(value))
+    // The record itself is reachable from the window: reading it again for every call grew it without end.
+    if (type === 'function' || depth > 3 || value === seen) return
     if (value instanceof Headers) {
-      let all = ''
-      for (const [name, entry] of apply(headerEntries, value, [])) all += name + ': ' + entry + '\n'
-      return all
+      for (const [name, entry] of apply(headerEntries, value, [])) keep(name + ': ' + entry)
+      return
     }
-    if (value instanceof Request) return apply(requestUrl, value, []) + '\n' + text(apply(requestHeaders, value, []), depth + 1)
-    if (ArrayBuffer.isView(value) || value instanceof ArrayBuffer) return ''
-    let all = ''
+    if (value instanceof Request) {
+      keep(apply(requestUrl, value, []))
+      return collect(apply(requestHeaders, value, []), depth + 1)
+    }
+    if (ArrayBuffer.isView(value) || value instanceof ArrayBuffer) return
     for (const name of ownNames(value)) {
+      keep(name)
       const descriptor = getDescriptor(value, name)
-      if (descriptor && 'value' in descriptor) all += name + '=' + text(descriptor.value, depth + 1) + '\n'
+      if (descriptor && 'value' in descriptor) collect(descriptor.value, depth + 1)
     }
-    return all
   }
 
   function record(self, args) {
-    if (recording || !window.__spyRecording || seen.length > 50_000) return
+    if (recording || !window.__spyRecording || seen.length > 500_000) return
     recording = true
     try {
-      let all = text(self, 0)
-      for (let index = 0; index < args.length; index++) all += '\n' + text(args[index], 0)
-      if (all) apply(arrayPush, seen, [all])
+      collect(self, 0)
+      for (let index = 0; index < args.length; index++) collect(args[index], 0)
     } catch {
       // A value that cannot be read holds nothing to record.
     } finally {
@@ -110,4 +123,10 @@
   }
 
   window.__spySeen = seen
+  // Counted with the originals: through the wrapped methods, each record would cost a proxied call.
+  window.__spyCount = function (needle) {
+    let withKey = 0
+    for (let index = 0; index < seen.length; index++) if (apply(stringIncludes, seen[index], [needle])) withKey++
+    return { records: seen.length, withKey }
+  }
 })()
