@@ -77,15 +77,15 @@ export function useChatData() {
   }
 
   /**
-   * Paints the list's first screen from the most recently created conversations, the ones the list shows on top
-   * once all are read, then reads them all: reading ten thousand records takes a while, which the first screen
+   * Paints the list's first screen from the most recently created conversations and the pinned ones, which the
+   * list shows on top once all are read, then reads them all: reading ten thousand records takes a while, which the first screen
    * should not wait for.
    */
   async function showFirstScreen(): Promise<void> {
     const first = await service.loadRecentChats(FIRST_SCREEN_ROWS)
     if (!first.success || first.chats.length === 0 || listLoaded) return
     chatStore.applyListRead(first.chats)
-    if (first.chats.length === FIRST_SCREEN_ROWS) await new Promise<void>((resolve) => afterFirstFrame(resolve))
+    if (first.chats.length >= FIRST_SCREEN_ROWS) await new Promise<void>((resolve) => afterFirstFrame(resolve))
   }
 
   async function initializeChatList(): Promise<void> {
