@@ -42,7 +42,7 @@ describe('chatRows', () => {
     const whole = allLines(groups)
     const rows = chatRows(groups)
     expect(rows.count).toBe(whole.length)
-    for (const index of [-1, 0.5, whole.length, ...whole.keys()]) {
+    for (const index of [-1, 0.5, whole.length, ...whole.keys(), ...[...whole.keys()].reverse()]) {
       expect(rows.at(index)).toEqual(whole[index])
       expect(rows.keyAt(index)).toBe(whole[index]?.key)
     }

@@ -44,18 +44,24 @@ export function chatRows(groups: readonly ChatGroup[]): ChatRows {
     starts.push(count)
     count += (group.category ? 1 : 0) + group.chats.length
   }
+  /** The group last found: the list asks for its lines in order, so the next one is most often in it. */
+  let last = 0
+  const holds = (group: number, index: number) => starts[group] <= index && (group + 1 === starts.length || index < starts[group + 1])
   /** The group of a line and the line's place in it (a header is place -1). */
   function locate(index: number): { group: ChatGroup; place: number; start: number } | undefined {
     if (!Number.isInteger(index) || index < 0 || index >= count) return undefined
-    let low = 0
-    let high = starts.length - 1
-    while (low < high) {
-      const middle = (low + high + 1) >> 1
-      if (starts[middle] <= index) low = middle
-      else high = middle - 1
+    if (!holds(last, index)) {
+      let low = 0
+      let high = starts.length - 1
+      while (low < high) {
+        const middle = (low + high + 1) >> 1
+        if (starts[middle] <= index) low = middle
+        else high = middle - 1
+      }
+      last = low
     }
-    const group = groups[low]
-    return { group, place: index - starts[low] - (group.category ? 1 : 0), start: starts[low] }
+    const group = groups[last]
+    return { group, place: index - starts[last] - (group.category ? 1 : 0), start: starts[last] }
   }
   return {
     count,
