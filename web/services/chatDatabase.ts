@@ -87,10 +87,20 @@ export class ChatDatabase extends Dexie {
    * created conversations and the pinned ones, in the order of `getAllChats`. Read without logging.
    */
   async getRecentChats(count: number): Promise<ChatRecord[]> {
-    const [recent, noted] = await Promise.all([this.chats.orderBy('time').reverse().limit(count).toArray(), this.chats.bulkGet(pinnedNote.read())])
+    const [recent, noted] = await Promise.all([this.createdSinceNth(count), this.chats.bulkGet(pinnedNote.read())])
     const listed = new Set(recent.map((record) => record.id))
     const pinned = noted.filter((record): record is ChatRecord => record?.pinned === true && !listed.has(record.id))
     return [...recent, ...pinned].sort(listOrder)
+  }
+
+  /**
+   * The conversations created at or after the `count`-th most recent creation time, so at least `count` of them
+   * (all when there are fewer). That time is found by skipping over the index's keys in one step, and the records
+   * are then read in one request: a cursor would take a round trip to storage for each record.
+   */
+  private async createdSinceNth(count: number): Promise<ChatRecord[]> {
+    const [nth] = await this.chats.orderBy('time').reverse().offset(count - 1).limit(1).keys()
+    return nth === undefined ? this.chats.toArray() : this.chats.where('time').aboveOrEqual(nth).toArray()
   }
 
   /** Writes the given fields into an existing record and marks it updated now; a missing record stays missing. */
