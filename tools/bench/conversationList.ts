@@ -13,7 +13,7 @@ import { buildBasePage, buildPage, openPageWithDatabases, type BuiltPage } from 
 import { startDistServer } from '../serve-dist.mjs'
 
 /** The histories measured; BENCH_LIST_SIZES ("10000,50000") replaces them. */
-const SIZES = (process.env.BENCH_LIST_SIZES ?? '10000,50000').split(',').map(Number)
+export const SIZES = (process.env.BENCH_LIST_SIZES ?? '10000,50000').split(',').map(Number)
 /** Page loads, and passes scrolling the list, per page and size; the medians are printed. */
 const RUNS = 3
 const WATCHED_MS = 10_000
@@ -44,10 +44,10 @@ declare global {
 }
 
 /**
- * Runs on a document of the page's origin where the page itself does not run, after the page's first start made
- * its databases: the conversations, each with one question and its answer, in large batches.
+ * Runs on a document of the page's origin, after the page's first start made its databases: the conversations from
+ * `from` up to `to` of a history of `conversations`, each with one question and its answer, in large batches.
  */
-async function seedHistory(conversations: number): Promise<void> {
+export async function seedHistory(conversations: number, from = 0, to = conversations): Promise<void> {
   const opened = (name: string) =>
     new Promise<IDBDatabase>((resolve, reject) => {
       const opening = indexedDB.open(name)
@@ -61,10 +61,10 @@ async function seedHistory(conversations: number): Promise<void> {
     })
   const [chats, messages] = await Promise.all([opened('ChatDatabase'), opened('MessageDatabase')])
   const start = Date.now() - conversations * 600_000
-  for (let first = 0; first < conversations; first += 1000) {
+  for (let first = from; first < to; first += 1000) {
     const chatWrites = chats.transaction('chats', 'readwrite')
     const messageWrites = messages.transaction('messages', 'readwrite')
-    for (let conversation = first; conversation < Math.min(first + 1000, conversations); conversation += 1) {
+    for (let conversation = first; conversation < Math.min(first + 1000, to); conversation += 1) {
       const id = `bench-${String(conversation).padStart(6, '0')}`
       const time = start + conversation * 600_000
       const question = `Question ${conversation}: how do rivers carve lanterns of copper in the quiet meadow?`
@@ -109,7 +109,7 @@ function watchLoad(watchedMs: number): void {
  * gap between frames, the longest task, the most list elements at once, and how often the list scrolled. Nothing
  * here reads layout, so the frames are the ones the page would paint for a person scrolling.
  */
-async function startFrameWatch(): Promise<number> {
+export async function startFrameWatch(): Promise<number> {
   const scroller = document.querySelector('.chat-scroll') as HTMLElement
   const list = document.querySelector('[data-testid="chat-list"]') as HTMLElement
   scroller.scrollTop = 0
@@ -175,7 +175,7 @@ async function timeLoad(tab: Page, url: string): Promise<LoadFigures> {
   })
 }
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
+export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 
 /** The figures of one page with one history, in a fresh browser profile. */
 async function measurePage(page: NamedPage, conversations: number): Promise<Record<string, number | string>> {
@@ -213,7 +213,7 @@ async function measurePage(page: NamedPage, conversations: number): Promise<Reco
   }
 }
 
-function printSideBySide(title: string, columns: Array<{ name: string; figures: Record<string, number | string> }>): void {
+export function printSideBySide(title: string, columns: Array<{ name: string; figures: Record<string, number | string> }>): void {
   console.log(title)
   console.log(`  ${''.padEnd(64)} ${columns.map((column) => column.name.padStart(14)).join(' ')}`)
   const names = new Set(columns.flatMap((column) => Object.keys(column.figures)))
