@@ -20,7 +20,7 @@ const PROVIDER_KEY = 'custom_Bench_00000000-0000-4000-8000-000000000005'
 const STARTS = 3
 const WATCHED_MS = 10_000
 /** Conversations written per driver request, well within the time a request may take. */
-const SEED_BATCH = 5000
+const SEED_BATCH = 1000
 /** Wheel steps sent at once between looks at whether the list still scrolls, and the pause between steps. */
 const WHEEL_STEPS = 100
 const WHEEL_STEP_DELAY_MS = 8
@@ -146,7 +146,7 @@ export async function measureProgramList(conversations: number, base?: { label: 
   const variants = [...(base ? [{ name: `base ${base.label}`, program: base.program }] : []), { name: 'this branch', program: programPath }]
   const columns = []
   for (const variant of variants) {
-    const figures = await measureProgram(variant.program, conversations).catch((error: Error) => ({ 'page start to the first rows painted': `failed: ${error.message.split('\n')[0].slice(0, 60)}` }))
+    const figures = await measureProgram(variant.program, conversations).catch((error: Error) => ({ 'page start to the first rows painted': `failed: ${error.message.split('\n')[0].slice(-60)}` }))
     columns.push({ name: variant.name, figures })
   }
   const load = loadavg()
