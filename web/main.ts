@@ -8,7 +8,11 @@ import { startAnalytics } from './analytics'
 import { afterFirstFrame } from './lib/afterFirstFrame'
 import { applyInstalledBodyFontStack } from './lib/installedFontStack'
 import { routeKeysTypedBeforeClick } from './lib/keysTypedBeforeClick'
+import { readFirstScreenEarly } from './services/firstScreenChats'
 import { messageDatabase } from './services/messageDatabase'
+
+// First of all: the conversation list's database opens and reads while the rest of the page is set up.
+const firstScreen = readFirstScreenEarly()
 
 const router = createAppRouter()
 
@@ -26,7 +30,10 @@ app.use(router)
 app.component('Toaster', Toaster)
 app.mount('#app')
 
-// Nothing can be clicked before the first screen is painted, and the client starts right after it; so does
-// the indexing of stored messages, in slices that leave the page free, so that searches find it done.
-afterFirstFrame(startAnalytics)
-afterFirstFrame(() => messageDatabase.startSearchIndexing())
+// The analytics client and the indexing of stored messages (in slices that leave the page free, so that searches
+// find it done) start right after the frame that shows the list's first rows: each takes storage and the page's
+// thread for a while, and neither should hold those rows up.
+void firstScreen.finally(() => {
+  afterFirstFrame(startAnalytics)
+  afterFirstFrame(() => messageDatabase.startSearchIndexing())
+})

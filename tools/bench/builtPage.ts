@@ -32,6 +32,14 @@ export async function buildBasePage(revision?: string): Promise<BuiltPage & { na
   }
 }
 
+/** Runs in the page: a provider of the given key (one that never answers) and its model chosen, as a user has them. */
+export function chooseBenchModel(key: string): void {
+  const provider = { key, origin: 'custom', displayName: 'Bench', baseUrl: 'http://127.0.0.1:9/v1', showApiKey: true, showBaseUrl: true, showDelete: true, isActive: true, selectedModels: ['bench-model'], providerModels: [] }
+  localStorage.setItem('config/providerList', JSON.stringify({ [key]: provider }))
+  localStorage.setItem('config/defaultModel', 'bench-model')
+  localStorage.setItem('config/defaultModelProvider', key)
+}
+
 /**
  * A tab of the page served at the address, with a model chosen (a user with a long history has one, so the
  * first-start dialog stays shut) and both of its databases made: opening a conversation that does not exist makes
@@ -39,13 +47,7 @@ export async function buildBasePage(revision?: string): Promise<BuiltPage & { na
  */
 export async function openPageWithDatabases(context: BrowserContext, url: string): Promise<Page> {
   const tab = await context.newPage()
-  await tab.addInitScript(() => {
-    const key = 'custom_Bench_00000000-0000-4000-8000-000000000002'
-    const provider = { key, origin: 'custom', displayName: 'Bench', baseUrl: 'http://127.0.0.1:9/v1', showApiKey: true, showBaseUrl: true, showDelete: true, isActive: true, selectedModels: ['bench-model'], providerModels: [] }
-    localStorage.setItem('config/providerList', JSON.stringify({ [key]: provider }))
-    localStorage.setItem('config/defaultModel', 'bench-model')
-    localStorage.setItem('config/defaultModelProvider', key)
-  })
+  await tab.addInitScript(chooseBenchModel, 'custom_Bench_00000000-0000-4000-8000-000000000002')
   await tab.goto(`${url}/#/chat/not-there`)
   await tab.waitForFunction(() => location.hash === '#/', undefined, { timeout: 120_000 })
   return tab

@@ -1,9 +1,9 @@
 // The conversation list of the built page in Chromium with a long history, beside the pages of base revisions in
 // the same run: 10,000 and 50,000 conversations of one question and answer each. For each page it prints the time
 // from the page's start to the first rows painted, and the part of it after the page's first paint; from then until
-// 10 s after the start, the longest gap between painted frames and the longest task; the longest frame while the
-// whole list is scrolled a screen per frame; and the most list elements at once. Called from the data benchmark
-// (npm run bench:data), or alone: npm run bench:list.
+// 10 s after the start, the longest gap between painted frames and the longest task; the longest gap between painted
+// frames while the whole list is scrolled with the mouse wheel; and the most list elements at once. Called from the
+// data benchmark (npm run bench:data), or alone: npm run bench:list.
 import { loadavg } from 'node:os'
 import type { Page } from 'playwright-core'
 import { launchBrowser } from '../test-support/browser'
@@ -13,7 +13,7 @@ import { buildBasePage, buildPage, openPageWithDatabases, type BuiltPage } from 
 import { startDistServer } from '../serve-dist.mjs'
 
 /** The histories measured; BENCH_LIST_SIZES ("10000,50000") replaces them. */
-const SIZES = (process.env.BENCH_LIST_SIZES ?? '10000,50000').split(',').map(Number)
+export const SIZES = (process.env.BENCH_LIST_SIZES ?? '10000,50000').split(',').map(Number)
 /** Page loads, and passes scrolling the list, per page and size; the medians are printed. */
 const RUNS = 3
 const WATCHED_MS = 10_000
@@ -38,14 +38,16 @@ declare global {
   interface Window {
     /** Notes of the load, written by the watcher installed before the page's scripts. */
     listWatch?: { firstRowsAt?: number; longestFrameGap: number; longestTask: number; done: boolean }
+    /** Notes of the frames painted while the list is scrolled, written by `startFrameWatch`. */
+    frameWatch?: Omit<ScrollFigures, 'reachedEnd'> & { scrolls: number; stop(): void }
   }
 }
 
 /**
- * Runs on a document of the page's origin where the page itself does not run, after the page's first start made
- * its databases: the conversations, each with one question and its answer, in large batches.
+ * Runs on a document of the page's origin, after the page's first start made its databases: the conversations from
+ * `from` up to `to` of a history of `conversations`, each with one question and its answer, in large batches.
  */
-async function seedHistory(conversations: number): Promise<void> {
+export async function seedHistory(conversations: number, from = 0, to = conversations): Promise<void> {
   const opened = (name: string) =>
     new Promise<IDBDatabase>((resolve, reject) => {
       const opening = indexedDB.open(name)
@@ -59,10 +61,10 @@ async function seedHistory(conversations: number): Promise<void> {
     })
   const [chats, messages] = await Promise.all([opened('ChatDatabase'), opened('MessageDatabase')])
   const start = Date.now() - conversations * 600_000
-  for (let first = 0; first < conversations; first += 1000) {
+  for (let first = from; first < to; first += 1000) {
     const chatWrites = chats.transaction('chats', 'readwrite')
     const messageWrites = messages.transaction('messages', 'readwrite')
-    for (let conversation = first; conversation < Math.min(first + 1000, conversations); conversation += 1) {
+    for (let conversation = first; conversation < Math.min(first + 1000, to); conversation += 1) {
       const id = `bench-${String(conversation).padStart(6, '0')}`
       const time = start + conversation * 600_000
       const question = `Question ${conversation}: how do rivers carve lanterns of copper in the quiet meadow?`
@@ -102,35 +104,65 @@ function watchLoad(watchedMs: number): void {
   requestAnimationFrame(frame)
 }
 
-/** Runs in the page: scrolls the list from its top to its end a screen per frame, noting the longest frame and task. */
-async function scrollWholeList(): Promise<ScrollFigures> {
+/**
+ * Runs in the page: puts the list at its top, then notes each painted frame until `stopFrameWatch`: the longest
+ * gap between frames, the longest task, the most list elements at once, and how often the list scrolled. Nothing
+ * here reads layout, so the frames are the ones the page would paint for a person scrolling.
+ */
+export async function startFrameWatch(): Promise<number> {
   const scroller = document.querySelector('.chat-scroll') as HTMLElement
   const list = document.querySelector('[data-testid="chat-list"]') as HTMLElement
-  let longestTask = 0
-  const tasks = new PerformanceObserver((entries) => {
-    for (const entry of entries.getEntries()) longestTask = Math.max(longestTask, entry.duration)
-  })
-  tasks.observe({ type: 'longtask' })
   scroller.scrollTop = 0
   const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve))
+  await nextFrame()
+  let running = true
+  const watch: NonNullable<Window['frameWatch']> = { longestFrame: 0, longestTask: 0, mostElements: 0, scrolls: 0, stop: () => (running = false) }
+  window.frameWatch = watch
+  const tasks = new PerformanceObserver((entries) => {
+    for (const entry of entries.getEntries()) watch.longestTask = Math.max(watch.longestTask, entry.duration)
+  })
+  tasks.observe({ type: 'longtask' })
+  const scrolled = () => (watch.scrolls += 1)
+  scroller.addEventListener('scroll', scrolled, { passive: true })
   let last = await nextFrame()
-  let longestFrame = 0
-  let mostElements = list.getElementsByTagName('*').length
-  let still = 0
-  // The list may still grow while it is measured; the end is where the scroll position stops moving.
-  while (still < 5) {
-    const before = scroller.scrollTop
-    scroller.scrollTop = before + scroller.clientHeight
-    const now = await nextFrame()
-    longestFrame = Math.max(longestFrame, now - last)
+  const frame = (now: number) => {
+    watch.longestFrame = Math.max(watch.longestFrame, now - last)
+    watch.mostElements = Math.max(watch.mostElements, list.getElementsByTagName('*').length)
     last = now
-    mostElements = Math.max(mostElements, list.getElementsByTagName('*').length)
-    still = scroller.scrollTop === before ? still + 1 : 0
+    if (running) requestAnimationFrame(frame)
+    else {
+      tasks.disconnect()
+      scroller.removeEventListener('scroll', scrolled)
+    }
   }
-  await new Promise((resolve) => setTimeout(resolve, 100))
-  tasks.disconnect()
-  const titles = [...list.querySelectorAll('.chat-item')].map((row) => row.textContent?.trim())
-  return { longestFrame, longestTask, mostElements, reachedEnd: titles.at(-1) === 'Conversation 1' }
+  requestAnimationFrame(frame)
+  return scroller.clientHeight
+}
+
+/**
+ * Scrolls the whole list with the mouse wheel, a screen per step, each step once the last one has been painted, as a
+ * person flinging through it does; the end is where a few steps in a row no longer scroll the list.
+ */
+async function scrollWholeList(tab: Page): Promise<ScrollFigures> {
+  const box = await tab.locator('.chat-scroll').boundingBox()
+  if (!box) throw new Error('the list is not on screen')
+  const screen = await tab.evaluate(startFrameWatch)
+  await tab.mouse.move(box.x + box.width / 2, box.y + box.height / 2)
+  const scrolls = () => tab.evaluate(() => window.frameWatch?.scrolls)
+  let still = 0
+  while (still < 5) {
+    const before = await scrolls()
+    await tab.mouse.wheel(0, screen)
+    await tab.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
+    still = (await scrolls()) === before ? still + 1 : 0
+  }
+  await tab.waitForTimeout(100)
+  return tab.evaluate(() => {
+    const { longestFrame, longestTask, mostElements, stop } = window.frameWatch as NonNullable<Window['frameWatch']>
+    stop()
+    const titles = [...document.querySelectorAll('[data-testid="chat-list"] .chat-item')].map((row) => row.textContent?.trim())
+    return { longestFrame, longestTask, mostElements, reachedEnd: titles.at(-1) === 'Conversation 1' }
+  })
 }
 
 async function timeLoad(tab: Page, url: string): Promise<LoadFigures> {
@@ -143,7 +175,7 @@ async function timeLoad(tab: Page, url: string): Promise<LoadFigures> {
   })
 }
 
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
+export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 
 /** The figures of one page with one history, in a fresh browser profile. */
 async function measurePage(page: NamedPage, conversations: number): Promise<Record<string, number | string>> {
@@ -162,7 +194,7 @@ async function measurePage(page: NamedPage, conversations: number): Promise<Reco
     for (let run = 0; run < RUNS; run += 1) loads.push(await timeLoad(tab, `${server.url}/`))
     // The longest frame of one pass is at the mercy of the machine's other work; the median of passes is not.
     const scrolls: ScrollFigures[] = []
-    for (let run = 0; run < RUNS; run += 1) scrolls.push(await tab.evaluate(scrollWholeList))
+    for (let run = 0; run < RUNS; run += 1) scrolls.push(await scrollWholeList(tab))
     return {
       'page start to the first rows painted': median(loads.map((load) => load.firstRows)),
       // Loading and compiling the page's script comes first and swings with the machine's load; the list's own
@@ -170,7 +202,7 @@ async function measurePage(page: NamedPage, conversations: number): Promise<Reco
       '  of which after the first paint (the frame without rows)': median(loads.map((load) => load.firstRows - load.firstPaint)),
       'then until 10 s: longest gap between painted frames': median(loads.map((load) => load.longestFrameGap)),
       '  longest task': median(loads.map((load) => load.longestTask)),
-      'scrolling the whole list, a screen per frame: longest frame': median(scrolls.map((scroll) => scroll.longestFrame)),
+      'scrolling the whole list with the wheel, a screen per frame: longest frame': median(scrolls.map((scroll) => scroll.longestFrame)),
       '  longest task meanwhile': median(scrolls.map((scroll) => scroll.longestTask)),
       'list elements, most at once': Math.max(...scrolls.map((scroll) => scroll.mostElements)),
       '  the end of the list reached (the oldest conversation drawn)': scrolls.every((scroll) => scroll.reachedEnd) ? 'yes' : 'no',
@@ -181,7 +213,7 @@ async function measurePage(page: NamedPage, conversations: number): Promise<Reco
   }
 }
 
-function printSideBySide(title: string, columns: Array<{ name: string; figures: Record<string, number | string> }>): void {
+export function printSideBySide(title: string, columns: Array<{ name: string; figures: Record<string, number | string> }>): void {
   console.log(title)
   console.log(`  ${''.padEnd(64)} ${columns.map((column) => column.name.padStart(14)).join(' ')}`)
   const names = new Set(columns.flatMap((column) => Object.keys(column.figures)))

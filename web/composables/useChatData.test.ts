@@ -105,6 +105,28 @@ describe('useChatData', () => {
     expect(listed).toEqual([ids.slice(10)])
   })
 
+  it('shows on the first screen the pinned conversations that head the list, however old they are', async () => {
+    const records = Array.from({ length: 60 }, (_, index) => ({ ...chat(`c${String(index).padStart(2, '0')}`), time: 1000 + index, updated: 1000 + index }))
+    await chatDatabase.chats.bulkPut(records.map((record) => ({ ...record, pinned: record.id === 'c02' })))
+    await setUp()
+    await vi.waitFor(() => expect(useChatStore().chatList).toHaveLength(60), eventually)
+    unmount?.()
+    // Pinned and unpinned after the list was read, as the conversation's menu does it.
+    await ChatDataService.getInstance().updateChat('c04', { pinned: true })
+    await ChatDataService.getInstance().updateChat('c02', { pinned: false })
+    const firstScreens: string[][] = []
+    const loadAll = vi.spyOn(ChatDataService.prototype, 'loadAllChats')
+    loadAll.mockImplementation(async function (this: ChatDataService) {
+      firstScreens.push(useChatStore().chatList.map((entry) => entry.id))
+      loadAll.mockRestore()
+      return this.loadAllChats()
+    })
+    await setUp()
+    await vi.waitFor(() => expect(firstScreens).toHaveLength(1), eventually)
+    const newestFifty = records.map((record) => record.id).slice(10).reverse()
+    expect(firstScreens[0]).toEqual(['c04', ...newestFifty])
+  })
+
   it('keeps what changed in the list while the whole list was being read: a new, a renamed and a deleted conversation', async () => {
     const records = Array.from({ length: 60 }, (_, index) => ({ ...chat(`c${String(index).padStart(2, '0')}`), time: 1000 + index, updated: 1000 + index }))
     await chatDatabase.chats.bulkPut(records)

@@ -3,6 +3,7 @@ import { useRouter } from 'vue-router'
 import { useMessage } from 'naive-ui'
 import { afterFirstFrame } from '@/lib/afterFirstFrame'
 import { ChatDataService } from '@/services/chatDataService'
+import { FIRST_SCREEN_ROWS, readFirstScreen } from '@/services/firstScreenChats'
 import { shortText } from '@/services/contentPreview'
 import { DRAFT_CHAT_ID, type Chat, type Message } from '@/services/records'
 import { useChatStore } from '@/stores/chat'
@@ -10,9 +11,6 @@ import { useMessageStore } from '@/stores/message'
 import { useCurrentChatId } from './useCurrentChatId'
 
 type Loaded<Payload> = ({ success: true } & Payload) | { success: false; error: string }
-
-/** More conversations than a sidebar shows at once in a tall window. */
-const FIRST_SCREEN_ROWS = 50
 
 const thrownMessage = (error: unknown) => (error instanceof Error ? error.message : String(error))
 
@@ -77,15 +75,15 @@ export function useChatData() {
   }
 
   /**
-   * Paints the list's first screen from the most recently created conversations, the ones the list shows on top
-   * once all are read, then reads them all: reading ten thousand records takes a while, which the first screen
+   * Paints the list's first screen from the most recently created conversations and the pinned ones, which the
+   * list shows on top once all are read, then reads them all: reading ten thousand records takes a while, which the first screen
    * should not wait for.
    */
   async function showFirstScreen(): Promise<void> {
-    const first = await service.loadRecentChats(FIRST_SCREEN_ROWS)
+    const first = await readFirstScreen()
     if (!first.success || first.chats.length === 0 || listLoaded) return
     chatStore.applyListRead(first.chats)
-    if (first.chats.length === FIRST_SCREEN_ROWS) await new Promise<void>((resolve) => afterFirstFrame(resolve))
+    if (first.chats.length >= FIRST_SCREEN_ROWS) await new Promise<void>((resolve) => afterFirstFrame(resolve))
   }
 
   async function initializeChatList(): Promise<void> {

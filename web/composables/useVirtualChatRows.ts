@@ -23,19 +23,67 @@ export interface VirtualChatRowsOptions {
   scrollElement: Ref<HTMLElement | undefined>
 }
 
-/** The groups as list lines: each header that has a category, then its conversations. */
-export function chatRows(groups: readonly ChatGroup[]): ChatRow[] {
-  const rows: ChatRow[] = []
-  for (const group of groups) {
-    if (group.category) rows.push({ kind: 'header', key: `header:${group.category}`, category: group.category, first: rows.length === 0 })
-    for (const entry of group.chats) rows.push({ kind: 'chat', key: entry.id, entry })
-  }
-  return rows
+/** The groups as list lines, each header that has a category, then its conversations; a line is made when asked for. */
+export interface ChatRows {
+  count: number
+  at(index: number): ChatRow | undefined
+  keyAt(index: number): string | undefined
+  /** The estimated height of a line, until it is measured. */
+  heightAt(index: number): number
 }
 
-function estimatedHeight(row: ChatRow | undefined): number {
-  if (row?.kind !== 'header') return CHAT_ROW_HEIGHT
-  return row.first ? HEADER_HEIGHT : HEADER_HEIGHT + HEADER_GAP
+/**
+ * The list's lines over its groups, without a line object per conversation: with tens of thousands of
+ * conversations, making them all whenever the list changes would hold the page's thread, while only the lines near
+ * the screen are drawn.
+ */
+export function chatRows(groups: readonly ChatGroup[]): ChatRows {
+  const starts: number[] = []
+  let count = 0
+  for (const group of groups) {
+    starts.push(count)
+    count += (group.category ? 1 : 0) + group.chats.length
+  }
+  /** The group last found: the list asks for its lines in order, so the next one is most often in it. */
+  let last = 0
+  const holds = (group: number, index: number) => starts[group] <= index && (group + 1 === starts.length || index < starts[group + 1])
+  /** The group of a line and the line's place in it (a header is place -1). */
+  function locate(index: number): { group: ChatGroup; place: number; start: number } | undefined {
+    if (!Number.isInteger(index) || index < 0 || index >= count) return undefined
+    if (!holds(last, index)) {
+      let low = 0
+      let high = starts.length - 1
+      while (low < high) {
+        const middle = (low + high + 1) >> 1
+        if (starts[middle] <= index) low = middle
+        else high = middle - 1
+      }
+      last = low
+    }
+    const group = groups[last]
+    return { group, place: index - starts[last] - (group.category ? 1 : 0), start: starts[last] }
+  }
+  return {
+    count,
+    at(index) {
+      const found = locate(index)
+      if (!found) return undefined
+      const { group, place, start } = found
+      if (place < 0 && group.category) return { kind: 'header', key: `header:${group.category}`, category: group.category, first: start === 0 }
+      const entry = group.chats[place]
+      return { kind: 'chat', key: entry.id, entry }
+    },
+    keyAt(index) {
+      const found = locate(index)
+      if (!found) return undefined
+      return found.place < 0 ? `header:${found.group.category}` : found.group.chats[found.place].id
+    },
+    heightAt(index) {
+      const found = locate(index)
+      if (!found || found.place >= 0) return CHAT_ROW_HEIGHT
+      return found.start === 0 ? HEADER_HEIGHT : HEADER_HEIGHT + HEADER_GAP
+    },
+  }
 }
 
 /**
@@ -51,10 +99,10 @@ export function useVirtualChatRows(options: VirtualChatRowsOptions) {
       // The lines are taken once here: the virtualizer asks for every line's key and size when the list changes.
       const lines = rows.value
       return {
-        count: lines.length,
+        count: lines.count,
         getScrollElement: () => options.scrollElement.value ?? null,
-        getItemKey: (index: number) => lines[index]?.key ?? index,
-        estimateSize: (index: number) => estimatedHeight(lines[index]),
+        getItemKey: (index: number) => lines.keyAt(index) ?? index,
+        estimateSize: (index: number) => lines.heightAt(index),
         overscan: OVERSCAN,
       }
     }),
@@ -64,7 +112,7 @@ export function useVirtualChatRows(options: VirtualChatRowsOptions) {
   const drawn = computed(() => {
     const lines = rows.value
     return virtualizer.value.getVirtualItems().flatMap((item) => {
-      const row = lines[item.index]
+      const row = lines.at(item.index)
       return row ? [{ row, index: item.index, start: item.start }] : []
     })
   })

@@ -1,3 +1,4 @@
+import { nextTurn } from '@/lib/nextTurn'
 import { chatDatabase } from './chatDatabase'
 import { settleInterruptedAnswers } from './interruptedAnswers'
 import { readMemoryTable } from './memoryTable'
@@ -6,6 +7,9 @@ import { messageDatabase } from './messageDatabase'
 import { DRAFT_CHAT_ID, type Chat, type ChatRecord, type Message, type ServiceResult } from './records'
 import { includesQuery } from './searchTerms'
 import { failure } from './serviceErrors'
+
+/** Records converted per task when the whole list is handed out. */
+const CONVERT_SLICE = 5000
 
 /** The conversation fields that `updateChat` stores; any other field of the changes is left out. */
 const UPDATABLE_FIELDS = [
@@ -57,7 +61,13 @@ export class ChatDataService {
     try {
       const records = await chatDatabase.getAllChats()
       console.log(`[ChatDataService] 成功加载 ${records.length} 个聊天`)
-      return { success: true, chats: records.map((record) => this.toChatObject(record)) }
+      // Converted in slices, each a task of its own: tens of thousands at once would hold the page's thread.
+      const chats: Chat[] = []
+      for (let first = 0; first < records.length; first += CONVERT_SLICE) {
+        if (first > 0) await nextTurn()
+        for (const record of records.slice(first, first + CONVERT_SLICE)) chats.push(this.toChatObject(record))
+      }
+      return { success: true, chats }
     } catch (error) {
       return failure('[ChatDataService] 加载聊天失败:', error, '加载聊天失败')
     }

@@ -1,5 +1,6 @@
 import Dexie, { type Table } from 'dexie'
 import { v4 as uuidv4 } from 'uuid'
+import { idNote } from './idNote'
 import type { ChatRecord } from './records'
 import { storedDataRevisionMiddleware } from './storedDataRevision'
 
@@ -7,6 +8,12 @@ const NEW_CHAT_PREVIEW = '新的对话'
 
 /** Records decoded per read when the whole table is read: a page takes a few milliseconds of the page's thread. */
 const READ_PAGE = 500
+
+/**
+ * The pinned conversations, noted apart from the table: they head the list wherever their creation time puts them,
+ * and the table has no index that finds them without reading every record.
+ */
+const pinnedNote = idNote('chat/pinnedIds', '[ChatDatabase] 记录置顶会话失败:')
 
 /** The list's order: most recently updated first, equal times by descending id. */
 function listOrder(a: ChatRecord, b: ChatRecord): number {
@@ -61,6 +68,7 @@ export class ChatDatabase extends Dexie {
         records = mergeInListOrder(records, [...page].sort(listOrder))
       } while (page.length === READ_PAGE)
       console.log('[ChatDatabase] 查询到', records.length, '个聊天记录:', records)
+      pinnedNote.write(records.filter((record) => record.pinned).map((record) => record.id))
       return records
     } catch (error) {
       console.error('[ChatDatabase] 查询聊天记录失败:', error)
@@ -75,16 +83,31 @@ export class ChatDatabase extends Dexie {
   }
 
   /**
-   * The `count` most recently created conversations, in the order of `getAllChats`: the top of the list as it
-   * shows them, for a list to show before all are read. Read without logging.
+   * The top of the list as it shows them, for a list to show before all are read: the `count` most recently
+   * created conversations and the pinned ones, in the order of `getAllChats`. Read without logging.
    */
   async getRecentChats(count: number): Promise<ChatRecord[]> {
-    return (await this.chats.orderBy('time').reverse().limit(count).toArray()).sort(listOrder)
+    const [recent, noted] = await Promise.all([this.createdSinceNth(count), this.chats.bulkGet(pinnedNote.read())])
+    const listed = new Set(recent.map((record) => record.id))
+    const pinned = noted.filter((record): record is ChatRecord => record?.pinned === true && !listed.has(record.id))
+    return [...recent, ...pinned].sort(listOrder)
+  }
+
+  /**
+   * The conversations created at or after the `count`-th most recent creation time, so at least `count` of them
+   * (all when there are fewer). That time is found by skipping over the index's keys in one step, and the records
+   * are then read in one request: a cursor would take a round trip to storage for each record.
+   */
+  private async createdSinceNth(count: number): Promise<ChatRecord[]> {
+    const [nth] = await this.chats.orderBy('time').reverse().offset(count - 1).limit(1).keys()
+    return nth === undefined ? this.chats.toArray() : this.chats.where('time').aboveOrEqual(nth).toArray()
   }
 
   /** Writes the given fields into an existing record and marks it updated now; a missing record stays missing. */
   async updateChat(id: string, changes: Partial<ChatRecord>): Promise<void> {
     await this.chats.update(id, { ...changes, updated: Date.now() })
+    if (changes.pinned) pinnedNote.add(id)
+    else if (changes.pinned !== undefined) pinnedNote.remove(id)
   }
 
   /**
@@ -100,8 +123,9 @@ export class ChatDatabase extends Dexie {
     return changed > 0
   }
 
-  deleteChat(id: string): Promise<void> {
-    return this.chats.delete(id)
+  async deleteChat(id: string): Promise<void> {
+    await this.chats.delete(id)
+    pinnedNote.remove(id)
   }
 
   async createNewChat(title: string | undefined, historyMsgCount: number): Promise<ChatRecord> {

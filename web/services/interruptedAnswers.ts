@@ -1,4 +1,5 @@
 import { hasAnswerInProgress } from './answersInProgress'
+import { idNote } from './idNote'
 import { MessageDataService } from './messageDataService'
 import { MessageStatus, type Message } from './records'
 
@@ -11,47 +12,18 @@ export const UNSAVED_ANSWER_ERROR = '回答未能保存：生成过程中本地�
  * start names the right cause.
  */
 const UNSAVED_ANSWERS_KEY = 'chat/unsavedAnswers'
+const unsavedAnswers = idNote(UNSAVED_ANSWERS_KEY, '[InterruptedAnswers] 记录未保存的回答失败:')
 
 const UNFINISHED: ReadonlySet<string> = new Set([MessageStatus.WAITING, MessageStatus.THINKING, MessageStatus.GENERATING])
 
-function parsedIds(stored: string): unknown[] | undefined {
-  try {
-    const parsed: unknown = JSON.parse(stored)
-    return Array.isArray(parsed) ? parsed : undefined
-  } catch {
-    return undefined
-  }
-}
-
-/** The noted ids; a damaged note is replaced by the ids that it still holds, or removed. */
-function unsavedAnswerIds(): string[] {
-  const stored = localStorage.getItem(UNSAVED_ANSWERS_KEY)
-  if (stored === null) return []
-  const parsed = parsedIds(stored) ?? []
-  const ids = parsed.filter((id): id is string => typeof id === 'string' && id !== '')
-  if (ids.length === 0 || ids.length !== parsed.length) storeUnsavedAnswerIds(ids)
-  return ids
-}
-
-function storeUnsavedAnswerIds(ids: string[]): void {
-  try {
-    if (ids.length === 0) localStorage.removeItem(UNSAVED_ANSWERS_KEY)
-    else localStorage.setItem(UNSAVED_ANSWERS_KEY, JSON.stringify(ids))
-  } catch (error) {
-    console.error('[InterruptedAnswers] 记录未保存的回答失败:', error)
-  }
-}
-
 /** Notes an answer whose final state storage refused; it stays unfinished in storage until a later load. */
 export function rememberUnsavedAnswer(id: string): void {
-  const ids = unsavedAnswerIds()
-  if (!ids.includes(id)) storeUnsavedAnswerIds([...ids, id])
+  unsavedAnswers.add(id)
 }
 
 /** The answer's final state is stored after all: its note is no longer needed. */
 export function forgetUnsavedAnswer(id: string): void {
-  const ids = unsavedAnswerIds()
-  if (ids.includes(id)) storeUnsavedAnswerIds(ids.filter((noted) => noted !== id))
+  unsavedAnswers.remove(id)
 }
 
 /**
@@ -63,7 +35,7 @@ export function forgetUnsavedAnswer(id: string): void {
 export async function settleInterruptedAnswers(chatId: string, messages: Message[]): Promise<Message[]> {
   if (hasAnswerInProgress(chatId) || !messages.some((message) => UNFINISHED.has(message.status))) return messages
   const service = MessageDataService.getInstance()
-  const unsaved = unsavedAnswerIds()
+  const unsaved = unsavedAnswers.read()
   const settled = new Set<string>()
   const result = await Promise.all(
     messages.map(async (message) => {
@@ -76,6 +48,6 @@ export async function settleInterruptedAnswers(chatId: string, messages: Message
       return { ...message, ...patch }
     }),
   )
-  if (unsaved.some((id) => settled.has(id))) storeUnsavedAnswerIds(unsaved.filter((id) => !settled.has(id)))
+  if (unsaved.some((id) => settled.has(id))) unsavedAnswers.write(unsaved.filter((id) => !settled.has(id)))
   return result
 }

@@ -67,6 +67,10 @@ export const useChatStore = defineStore('chat', () => {
    */
   function applyListRead(read: readonly Chat[]): void {
     const changedIds = changedDuringRead ?? new Set<string>()
+    if (changedIds.size === 0) {
+      chatList.value = [...read]
+      return
+    }
     const held = new Map(chatList.value.filter((chat) => changedIds.has(chat.id)).map((chat) => [chat.id, chat]))
     const list = read.filter((chat) => !changedIds.has(chat.id) || held.has(chat.id)).map((chat) => held.get(chat.id) ?? chat)
     for (const chat of list) held.delete(chat.id)
