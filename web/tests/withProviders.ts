@@ -3,6 +3,10 @@ import { mount, type VueWrapper } from '@vue/test-utils'
 import { NMessageProvider } from 'naive-ui'
 import { defineComponent, h, nextTick, type Component, type Plugin } from 'vue'
 
+// Toasts stay until the test ends: the library never clears a toast's hiding timer, and one still pending when
+// the test file's window is torn down fails the run on a busy machine.
+const messageProvider = { duration: 0 }
+
 export interface Mounted<T> {
   value: T
   wrapper: VueWrapper
@@ -18,7 +22,7 @@ export function mountComposable<T>(setup: () => T, plugins: Plugin[] = []): Moun
     },
   })
   const wrapper = mount(
-    defineComponent({ render: () => h(NMessageProvider, null, { default: () => h(Probe) }) }),
+    defineComponent({ render: () => h(NMessageProvider, messageProvider, { default: () => h(Probe) }) }),
     { global: { plugins }, attachTo: document.body },
   )
   return { value: value as T, wrapper }
@@ -26,7 +30,7 @@ export function mountComposable<T>(setup: () => T, plugins: Plugin[] = []): Moun
 
 /** Mounts a view under a message provider, attached to the document so that focus and teleports work. */
 export function mountWithProviders(view: Component, plugins: Plugin[] = []): VueWrapper {
-  return mount(defineComponent({ render: () => h(NMessageProvider, null, { default: () => h(view) }) }), {
+  return mount(defineComponent({ render: () => h(NMessageProvider, messageProvider, { default: () => h(view) }) }), {
     global: { plugins },
     attachTo: document.body,
   })
