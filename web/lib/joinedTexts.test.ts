@@ -14,6 +14,7 @@ describe('what a joined text gained', () => {
     { name: 'short pieces, three texts growing at once', streams: 3, count: 600, longest: 20 },
     { name: 'long pieces, beyond what is kept of them', streams: 2, count: 40, longest: 30_000 },
     { name: 'more texts growing at once than are kept', streams: 6, count: 200, longest: 50 },
+    { name: 'one-character pieces, beyond how many are kept', streams: 1, count: 20_000, longest: 1 },
   ])('$name: the same as slicing the text, from every earlier state', ({ streams, count, longest }) => {
     const random = seededRandom(count + longest)
     const states: string[][] = Array.from({ length: streams }, () => [''])

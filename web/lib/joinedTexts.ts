@@ -26,8 +26,12 @@ function holds(entry: JoinedText, text: string): boolean {
   return entry.text.length === text.length && entry.text === text
 }
 
-/** Drops the oldest pieces of an entry beyond what it keeps. */
+/**
+ * Drops the oldest pieces of an entry beyond what it keeps, once it holds twice that: dropping a piece moves every
+ * piece after it, so pieces are dropped many at a time, not one per piece added.
+ */
 function trim(entry: JoinedText): void {
+  if (entry.pieces.length <= 2 * PIECES_KEPT && entry.keptLength <= 2 * CHARACTERS_KEPT) return
   let drop = 0
   while (entry.pieces.length - drop > PIECES_KEPT || (entry.keptLength > CHARACTERS_KEPT && drop < entry.pieces.length - 1)) {
     entry.keptLength -= entry.pieces[drop].length

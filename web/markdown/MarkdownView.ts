@@ -34,8 +34,6 @@ export const PLAIN_CLASS = 'markdown-plain'
  */
 const PARSE_AT_ONCE = 32 * 1024
 const PARSE_SLICE_MS = 12
-/** A part at least this long (a block longer than the windows the schedule reads) is parsed off the page's thread. */
-const OFF_THREAD_FROM = 48 * 1024
 /** Text too costly to parse is laid out in pieces of about this many characters. */
 const PLAIN_PIECE = 8 * 1024
 
@@ -121,14 +119,15 @@ export default defineComponent({
     const { processor } = useMarkdownRenderer()
     provide(MESSAGE_ID, toRef(props, 'messageId'))
     const parseHere = (text: string) => processor.parse(text)
-    // Long parts (one huge block) are parsed off the page's thread; the view reads on when their tree comes. Text
-    // nested too deep to read is shown as it is; so is text the parser would take long over, unless it goes there.
-    const offThread = (text: string) => text.length >= OFF_THREAD_FROM && canParseOffThread()
+    // Long parts (a block longer than the schedule's first window) are parsed off the page's thread; the view reads
+    // on when their tree comes. Text nested too deep to read is shown as it is; so is text the parser would take
+    // long over, unless it goes there.
+    const offThread = (long: boolean) => long && canParseOffThread()
     const parser = new OffThreadParser<string>(parseHere, readOn)
     /** The text being read: a tree parsed off the page's thread belongs to it. */
     let reading = props.text
-    const parse = (text: string) => (offThread(text) ? parser.parse(text, reading) : parseHere(text))
-    const schedule = new BlockSchedule(parse, makeBlock, (text) => (offThread(text) ? nestsTooDeep(text) : isCostlyToParse(text)))
+    const parse = (text: string, long: boolean) => (offThread(long) ? parser.parse(text, reading) : parseHere(text))
+    const schedule = new BlockSchedule(parse, makeBlock, (text, long) => (offThread(long) ? nestsTooDeep(text) : isCostlyToParse(text)))
     const drawing = shallowRef<Drawing>({ pending: true })
     let sliceTimer: ReturnType<typeof setTimeout> | undefined
     onBeforeUnmount(() => {

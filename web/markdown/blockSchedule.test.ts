@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest'
 import type { Node, RootContent } from 'mdast'
-import { BlockSchedule } from './blockSchedule'
+import { BlockSchedule, FIRST_WINDOW } from './blockSchedule'
 import { createMarkdownProcessor } from './processor'
 import { markdownDocument, markdownSamples, randomMarkdown, seededRandom, streamedPieces, streamedPrefixes } from './testing/markdownSamples'
 
@@ -151,5 +151,63 @@ describe('BlockSchedule gives the blocks of one parse of the whole text', { time
     for (const text of [body, body + '[ref]: https://r.example\n\n[^a]: Note.', body + '[ref]: https://r.example "t" junk']) {
       expect(parser.nodesOf(text, false), JSON.stringify(text.slice(-40))).toEqual(freshNodes(text))
     }
+  })
+
+  /**
+   * Parses as the view does where it has a worker: a long part is answered only when asked again (the worker's tree
+   * came), a short one at once on the page's thread, whose longest part is noted.
+   */
+  function deferringParse() {
+    let asked: string | undefined
+    const parser = {
+      longestHere: 0,
+      parse(text: string, long: boolean) {
+        if (!long) {
+          parser.longestHere = Math.max(parser.longestHere, text.length)
+          return parse(text)
+        }
+        if (asked === text) {
+          asked = undefined
+          return parse(text)
+        }
+        asked = text
+        return undefined
+      },
+    }
+    return parser
+  }
+
+  function readDeferred<Block>(schedule: BlockSchedule<Block>, text: string, growing: boolean) {
+    schedule.setText(text, growing)
+    for (;;) {
+      const result = schedule.advance(0)
+      if (result) return [...result.settled, ...result.open].map((block) => withoutPositions(block as Node))
+    }
+  }
+
+  // The page's thread parses at most a window at a time (with the definitions written ahead of it, a few short lines).
+  const mostHere = FIRST_WINDOW + 200
+  const longDocuments = [952, 955].map((seed) => ({ kilobytes: 20, seed }))
+
+  test.each(longDocuments)('$kilobytes KB of blocks among blocks longer than a window (seed $seed): the page parses windows, the worker the rest', ({ kilobytes, seed }) => {
+    const random = seededRandom(seed)
+    const text = markdownDocument(random, kilobytes * 1024, 0.004)
+    const whole = freshNodes(text)
+
+    const stored = deferringParse()
+    expect(readDeferred(new BlockSchedule(stored.parse, (node) => node), text, false), `seed ${seed}, stored`).toEqual(whole)
+    expect(stored.longestHere).toBeLessThanOrEqual(mostHere)
+
+    const streamed = deferringParse()
+    const schedule = new BlockSchedule(streamed.parse, (node) => node)
+    const checkpoint = Math.floor(random() * 20)
+    let prefix = ''
+    streamedPieces(text, random, 8000).forEach((piece, index) => {
+      prefix += piece
+      const nodes = readDeferred(schedule, prefix, true)
+      if (index === checkpoint) expect(nodes, `seed ${seed}, piece ${index}`).toEqual(freshNodes(prefix))
+    })
+    expect(readDeferred(schedule, text, false), `seed ${seed}, streamed`).toEqual(whole)
+    expect(streamed.longestHere).toBeLessThanOrEqual(mostHere)
   })
 })

@@ -12,7 +12,8 @@ import { isCostlyToParse } from './parseCost'
  * follows a leaf block across a blank line has its first line complete, every block before it is final (see
  * `findBoundary`), and the text from that line on parses alone as it does within the whole text. Those final
  * blocks are kept, in segments, with whatever `makeBlock` made of them, and never parsed again while the text
- * only grows at its end. A long text is read in windows, each up to such a boundary.
+ * only grows at its end. A long text is read in windows, each up to such a boundary. A part longer than the first
+ * window (a block longer than it) is given to `parse` as long, for it to parse where it does not hold the page's thread.
  *
  * What reaches across blocks is a definition (of a reference link or a footnote): a label defined anywhere
  * makes the references to it live everywhere. Each part is parsed with the labels the rest of the text defines
@@ -39,7 +40,12 @@ interface Segment<Block> {
  * A text is read this many characters at a time; the window doubles, up to the whole rest, while no boundary
  * falls into it (a block longer than the window).
  */
-const FIRST_WINDOW = 16 * 1024
+export const FIRST_WINDOW = 16 * 1024
+
+/** Whether a part is long: longer than a first window, so that its parse may take long. */
+function isLong(part: string): boolean {
+  return part.length > FIRST_WINDOW
+}
 
 export class BlockSchedule<Block> {
   private segments: Segment<Block>[] = []
@@ -75,12 +81,13 @@ export class BlockSchedule<Block> {
 
   /**
    * `parse` answers the tree of a text, or undefined when it will have it later (parsed off the page's thread);
-   * the caller then calls `advance` again.
+   * the caller then calls `advance` again. `long` says that the part it holds is long (see `isLong`); `isCostly`
+   * is told the same of a part.
    */
   constructor(
-    private readonly parse: (text: string) => Root | undefined,
+    private readonly parse: (text: string, long: boolean) => Root | undefined,
     private readonly makeBlock: (node: RootContent, open: boolean) => Block,
-    private readonly isCostly: (text: string) => boolean = isCostlyToParse,
+    private readonly isCostly: (text: string, long: boolean) => boolean = isCostlyToParse,
   ) {}
 
   /**
@@ -177,12 +184,13 @@ export class BlockSchedule<Block> {
   private readWindow(): void {
     const whole = this.rest.length <= this.window
     const text = whole ? this.rest : this.rest.slice(0, this.window)
-    if (this.isCostly(text)) {
+    const long = isLong(text)
+    if (this.isCostly(text, long)) {
       this.costly = true
       return
     }
     const settledDefinitions = this.settledDefinitions
-    const parsed = parseWithDefinitions(this.parse, text, joinDefinitions(settledDefinitions))
+    const parsed = parseWithDefinitions((ahead) => this.parse(ahead, long), text, joinDefinitions(settledDefinitions))
     if (!parsed) {
       this.waiting = true
       return
@@ -219,7 +227,8 @@ export class BlockSchedule<Block> {
 
   /** Parses a segment again with the labels the whole text defines now: its blocks stay where they are. */
   private parseAgain(segment: Segment<Block>, all: Definitions): void {
-    const parsed = parseWithDefinitions(this.parse, segment.text, all)
+    const long = isLong(segment.text)
+    const parsed = parseWithDefinitions((ahead) => this.parse(ahead, long), segment.text, all)
     if (!parsed) {
       this.waiting = true
       return

@@ -85,19 +85,34 @@ const DOCUMENT_BLOCKS: ((random: () => number, n: number) => string)[] = [
   (_random, n) => `- [x] done ${n}\n- [ ] open\n\n`,
 ]
 
+/** Blocks longer than the windows a long text is read in: one paragraph, a code block, a list, a table. */
+const LONG_BLOCKS: ((random: () => number, n: number) => string)[] = [
+  (random, n) => `Long paragraph ${n} [ref][r1] note[^n1] `.repeat(Math.floor(500 + random() * 500)) + '\n\n',
+  (random, n) => '```js\n' + `const cup${n} = 1\n\n`.repeat(Math.floor(1200 + random() * 1000)) + '```\n\n',
+  (random, n) => `- item ${n} with [r0]\n`.repeat(Math.floor(900 + random() * 200)) + '\n',
+  (random, n) => '| a | b |\n| - | - |\n' + `| ${n} | [r2] |\n`.repeat(Math.floor(1300 + random() * 300)) + '\n',
+]
+
 /** Definitions that documents end with (and sometimes hold in their middle). */
 const DOCUMENT_DEFINITIONS = ['[r0]: https://d.example/0', '[r1]: https://d.example/1 "t"', '[R2]: <https://d.example/2>', '[^n1]: A note.', '[^n2]: Another\n    note, continued.']
 
 /**
  * A Markdown document of about `size` characters mixing every construct, with the cases that cross any cut: loose
  * lists, fences with odd info strings, HTML blocks and code spans over blank lines, lone CR line ends, and
- * definitions, most of them at the end.
+ * definitions, most of them at the end. After each block, by the odds `longBlocks`, comes a block of 17 to 40 KB
+ * (beyond `size`).
  */
-export function markdownDocument(random: () => number, size: number): string {
+export function markdownDocument(random: () => number, size: number, longBlocks = 0): string {
   let text = ''
-  for (let n = 0; text.length < size; n += 1) {
+  let long = 0
+  for (let n = 0; text.length - long < size; n += 1) {
     text += pick(random, DOCUMENT_BLOCKS)(random, n)
     if (random() < 0.01) text += pick(random, DOCUMENT_DEFINITIONS) + '\n\n'
+    if (longBlocks > 0 && random() < longBlocks) {
+      const block = pick(random, LONG_BLOCKS)(random, n)
+      text += block
+      long += block.length
+    }
   }
   return text + DOCUMENT_DEFINITIONS.filter(() => random() < 0.7).join('\n\n') + '\n'
 }

@@ -26,8 +26,8 @@ function mountTwoMessages() {
     defineComponent({
       setup: () => () =>
         h('div', [
-          h(MessageErrorBoundary, { text: 'broken text' }, { default: () => h(Fragile, { word: word.value, failure: failure.value }) }),
-          h(MessageErrorBoundary, { text: 'other text' }, { default: () => h(Fragile, { word: word.value }) }),
+          h(MessageErrorBoundary, { text: () => 'broken text' }, { default: () => h(Fragile, { word: word.value, failure: failure.value }) }),
+          h(MessageErrorBoundary, { text: () => 'other text' }, { default: () => h(Fragile, { word: word.value }) }),
         ]),
     }),
     { attachTo: document.body },
@@ -61,8 +61,8 @@ describe('MessageErrorBoundary', () => {
       defineComponent({
         setup: () => () =>
           h('div', [
-            h(MessageErrorBoundary, { text: 'broken text' }, { default: () => h(Fragile, { word: 'x', failure: 'throws' }) }),
-            h(MessageErrorBoundary, { text: 'fine' }, { default: () => h(Fragile, { word: 'fine' }) }),
+            h(MessageErrorBoundary, { text: () => 'broken text' }, { default: () => h(Fragile, { word: 'x', failure: 'throws' }) }),
+            h(MessageErrorBoundary, { text: () => 'fine' }, { default: () => h(Fragile, { word: 'fine' }) }),
           ]),
       }),
       { attachTo: document.body },

@@ -1,4 +1,4 @@
-import { defineComponent, onErrorCaptured, ref, type SlotsType } from 'vue'
+import { defineComponent, onErrorCaptured, ref, type PropType, type SlotsType } from 'vue'
 import { renderFailure } from '@/markdown/renderMarkdown'
 
 /**
@@ -10,8 +10,11 @@ import { renderFailure } from '@/markdown/renderMarkdown'
 export default defineComponent({
   name: 'MessageErrorBoundary',
   props: {
-    /** What the failure view shows: the message's whole text. */
-    text: { type: String, required: true },
+    /**
+     * What the failure view shows: the message's whole text. Asked for only on failure, so that a streamed piece
+     * does not join (and compare) a long answer's whole text to give the prop.
+     */
+    text: { type: Function as PropType<() => string>, required: true },
   },
   slots: Object as SlotsType<{ default: () => unknown }>,
   setup(props, { slots }) {
@@ -21,6 +24,6 @@ export default defineComponent({
       failed.value = true
       return false
     })
-    return () => (failed.value ? renderFailure(props.text) : slots.default())
+    return () => (failed.value ? renderFailure(props.text()) : slots.default())
   },
 })
