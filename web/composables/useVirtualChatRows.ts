@@ -2,6 +2,7 @@ import { computed, type Ref } from 'vue'
 import { useVirtualizer } from '@tanstack/vue-virtual'
 import type { ChatGroup, DateCategory } from '@/lib/chatGroups'
 import type { Chat } from '@/services/records'
+import { lastAtOrBelow } from '@/lib/sortedSearch'
 
 /** A line of the conversation list: a day group's header, or one conversation. */
 export type ChatRow =
@@ -50,16 +51,7 @@ export function chatRows(groups: readonly ChatGroup[]): ChatRows {
   /** The group of a line and the line's place in it (a header is place -1). */
   function locate(index: number): { group: ChatGroup; place: number; start: number } | undefined {
     if (!Number.isInteger(index) || index < 0 || index >= count) return undefined
-    if (!holds(last, index)) {
-      let low = 0
-      let high = starts.length - 1
-      while (low < high) {
-        const middle = (low + high + 1) >> 1
-        if (starts[middle] <= index) low = middle
-        else high = middle - 1
-      }
-      last = low
-    }
+    if (!holds(last, index)) last = lastAtOrBelow(starts, index)
     const group = groups[last]
     return { group, place: index - starts[last] - (group.category ? 1 : 0), start: starts[last] }
   }

@@ -2,6 +2,7 @@
 // any part of it (even a slice of its last characters) first copies the whole chain into one new string: done for
 // each piece, a long answer would cost its whole length per piece, in time and in garbage. So the texts that grow
 // are joined here, and a reader that wants what a text gained since it last looked gets it from the pieces.
+import { lastAtOrBelow } from './sortedSearch'
 
 interface JoinedText {
   /** The text as it stands after its last piece. */
@@ -66,13 +67,7 @@ export function appendPiece(text: string, piece: string): string {
 function piecesFrom(entry: JoinedText, from: number): string | undefined {
   const { starts, pieces } = entry
   if (starts.length === 0 || from < starts[0]) return undefined
-  let low = 0
-  let high = starts.length - 1
-  while (low < high) {
-    const middle = (low + high + 1) >> 1
-    if (starts[middle] <= from) low = middle
-    else high = middle - 1
-  }
+  const low = lastAtOrBelow(starts, from)
   return pieces[low].slice(from - starts[low]) + pieces.slice(low + 1).join('')
 }
 
