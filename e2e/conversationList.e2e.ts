@@ -14,8 +14,8 @@ let page: Page
  * question and its answer, straight into the page's databases; then loads the page again to list them. Every
  * thousandth one is pinned.
  */
-async function seedHistory(target: Page, conversations: number): Promise<void> {
-  await target.evaluate(async (count) => {
+async function seedHistory(target: Page, conversations: number, titleSuffix = ''): Promise<void> {
+  await target.evaluate(async ({ count, suffix }) => {
     const open = (name: string) =>
       new Promise<IDBDatabase>((resolve, reject) => {
         const opening = indexedDB.open(name)
@@ -29,7 +29,7 @@ async function seedHistory(target: Page, conversations: number): Promise<void> {
     for (let index = 0; index < count; index += 1) {
       const id = `chat-${String(index).padStart(5, '0')}`
       const time = now - index * 600_000
-      chatStore.put({ id, short: `Conversation ${index}`, time, updated: time, lastMsgPreview: 'An answer', messageCount: 2, pinned: index % 1000 === 999 })
+      chatStore.put({ id, short: `Conversation ${index}${suffix}`, time, updated: time, lastMsgPreview: 'An answer', messageCount: 2, pinned: index % 1000 === 999 })
       messageStore.put({ id: `${id}-q`, chatId: id, content: `Question ${index}`, short: `Question ${index}`, role: 'user', status: 'completed', timestamp: time })
       messageStore.put({ id: `${id}-a`, chatId: id, content: `Answer ${index}`, short: `Answer ${index}`, role: 'assistant', status: 'completed', timestamp: time + 1 })
     }
@@ -39,7 +39,7 @@ async function seedHistory(target: Page, conversations: number): Promise<void> {
     ])
     chats.close()
     messages.close()
-  }, conversations)
+  }, { count: conversations, suffix: titleSuffix })
   await target.reload()
 }
 
@@ -54,14 +54,20 @@ async function scrollListTo(position: 'top' | 'end' | number): Promise<void> {
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))))
 }
 
+/** A page of its own, its list holding the conversations. */
+async function openListedPage(conversations: number, titleSuffix?: string): Promise<Page> {
+  const opened = await openChatPage(app, '/')
+  // Opening a conversation that does not exist makes the page create its message database too, then go back.
+  await opened.goto(`${app.server.url}/#/chat/not-there`)
+  await opened.waitForURL(/#\/$/)
+  await seedHistory(opened, conversations, titleSuffix)
+  await opened.waitForSelector('.chat-item')
+  return opened
+}
+
 beforeAll(async () => {
   app = await startChatApp()
-  page = await openChatPage(app, '/')
-  // Opening a conversation that does not exist makes the page create its message database too, then go back.
-  await page.goto(`${app.server.url}/#/chat/not-there`)
-  await page.waitForURL(/#\/$/)
-  await seedHistory(page, CONVERSATIONS)
-  await page.waitForSelector('.chat-item')
+  page = await openListedPage(CONVERSATIONS)
 })
 
 afterAll(async () => {
@@ -124,5 +130,22 @@ describe('a list of 10,000 conversations', () => {
     await scrollListTo('top')
     // The toast comes with the stored change; the list takes the new order in the next frames.
     await expect.poll(async () => (await drawnRows()).slice(0, 11)).toContain(title)
+  })
+})
+
+describe('a list whose titles take two lines', () => {
+  beforeAll(async () => {
+    await page.context().close()
+    page = await openListedPage(2_000, ' on a subject long enough to take a second line')
+  })
+
+  it('reaches either end with End and Home, though its rows measure taller than estimated on the way', async () => {
+    await page.locator('.search-input').focus()
+    await page.keyboard.press('Tab')
+    await page.keyboard.press('End')
+    await expect.poll(async () => (await drawnRows()).at(-1)).toMatch(/^Conversation 1998 /)
+    await page.keyboard.press('Home')
+    await expect.poll(async () => (await drawnRows())[0]).toMatch(/^Conversation 999 /)
+    expect(await scroller().evaluate((element) => element.scrollTop)).toBe(0)
   })
 })

@@ -116,5 +116,17 @@ export function useVirtualChatRows(options: VirtualChatRowsOptions) {
     virtualizer.value.measureElement(element instanceof Element ? element : null)
   }
 
-  return { drawn, totalHeight, measureRow }
+  /**
+   * Home and End on the list. The browser's own End scrolls to the end as estimated when the key was pressed, and
+   * lines measured taller on the way (two-line titles) move the end further: the list goes on until it is reached.
+   */
+  function onKeyDown(event: KeyboardEvent): void {
+    if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return
+    if (event.key === 'End') virtualizer.value.scrollToEnd()
+    else if (event.key === 'Home') virtualizer.value.scrollToOffset(0)
+    else return
+    event.preventDefault()
+  }
+
+  return { drawn, totalHeight, measureRow, onKeyDown }
 }
