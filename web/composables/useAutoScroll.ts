@@ -1,4 +1,4 @@
-import { nextTick, watch, type Ref } from 'vue'
+import { nextTick, onScopeDispose, readonly, ref, watch, type Ref } from 'vue'
 import type { Message } from '@/services/records'
 import { useChatStore } from '@/stores/chat'
 import { useCurrentChatId } from './useCurrentChatId'
@@ -16,6 +16,8 @@ export interface AutoScrollOptions {
   listElement: Ref<HTMLElement | undefined | null>
   /** The messages of the conversation shown. */
   messages: Ref<readonly Message[]>
+  /** The height of the list's content as the list has measured it; it changes whenever a drawn message's height does. */
+  contentHeight: Ref<number>
   /**
    * Scrolls the list to the end of its content. The list draws only the messages near the screen, so the end is
    * reached in steps: this one keeps at it until the last messages are drawn and measured.
@@ -27,18 +29,24 @@ export interface AutoScrollOptions {
  * Keeps the message list at the bottom while the conversation grows and while an answer streams, as long as the
  * reader stays near the bottom. New messages always scroll to the bottom.
  *
- * Whether the reader is near the bottom is measured before a streamed piece is drawn: measured after it, a piece
- * that adds a tall block at once (a code block, a table) would stop the list from following a reader who was at
- * the very bottom.
+ * Whether the reader is at the bottom (`following`) is state, set from the list's scroll events: within
+ * NEAR_BOTTOM_PIXELS of the end it is set; a scroll upwards further away clears it; a scroll downwards that stops
+ * short (content that grew faster than the list followed) leaves it as it was. Measured afresh when content
+ * changes, a piece that adds a tall block at once, or a block laid out or highlighted after its piece came, would
+ * leave the list more than the threshold short and stop it from following a reader who was at the very end.
  *
- * A streamed piece replaces one message object in a new list (the message store never changes a message in
- * place), so comparing the lists position by position finds the one changed message by identity; nothing is
- * compared deeply.
+ * Following reads no layout: it sets the list's offset past its end, which the browser takes as the end, once per
+ * frame, when a message changes and when the list's measured content height changes with no message changed
+ * (a block drawn later than its text came). Reading the offset and heights on every streamed piece would make the
+ * browser lay out the whole page each time, outside its frames.
  */
 export function useAutoScroll(options: AutoScrollOptions) {
   const { listElement, messages } = options
   const chatStore = useChatStore()
   const { chatId } = useCurrentChatId()
+
+  const following = ref(true)
+  let lastScrollTop = 0
 
   function isNearBottom(): boolean {
     const element = listElement.value
@@ -46,14 +54,38 @@ export function useAutoScroll(options: AutoScrollOptions) {
     return element.scrollHeight - element.scrollTop - element.clientHeight < NEAR_BOTTOM_PIXELS
   }
 
+  /** Takes the list's scroll events: the only place where its offset is read. */
+  function onScroll(): void {
+    const element = listElement.value
+    if (!element) return
+    const top = element.scrollTop
+    if (isNearBottom()) following.value = true
+    else if (top < lastScrollTop) following.value = false
+    lastScrollTop = top
+  }
+
+  let frame: number | undefined
+  function followInNextFrame(): void {
+    frame ??= requestAnimationFrame(() => {
+      frame = undefined
+      const element = listElement.value
+      // Set beyond the end, the offset stops at the end: nothing needs to be read for it.
+      if (element && following.value) element.scrollTop = Number.MAX_SAFE_INTEGER
+    })
+  }
+  onScopeDispose(() => {
+    if (frame !== undefined) cancelAnimationFrame(frame)
+  })
+
   async function scrollToBottom(): Promise<void> {
     if (!listElement.value) return
+    following.value = true
     await nextTick()
     if (listElement.value) options.scrollToEnd()
   }
 
-  async function autoScrollToBottom(): Promise<void> {
-    if (isNearBottom()) await scrollToBottom()
+  function autoScrollToBottom(): void {
+    if (following.value) followInNextFrame()
   }
 
   watch(
@@ -61,17 +93,24 @@ export function useAutoScroll(options: AutoScrollOptions) {
     (after, before) => {
       if (!after || !before) return
       if (after.length > before.length) void scrollToBottom()
-      else if (after.length === before.length && after.some((message, index) => changed(before[index], message))) void autoScrollToBottom()
+      else if (after.length === before.length && after.some((message, index) => changed(before[index], message))) autoScrollToBottom()
     },
-    { flush: 'pre' },
+    { flush: 'post' },
   )
+
+  watch(options.contentHeight, autoScrollToBottom, { flush: 'post' })
 
   watch(
     () => chatStore.isChatBusy(chatId.value),
     (busy) => {
-      if (busy) void autoScrollToBottom()
+      if (busy) autoScrollToBottom()
     },
   )
 
-  return { isNearBottom, scrollToBottom, autoScrollToBottom }
+  // Another conversation opens at its end (see MsgList).
+  watch(chatId, () => {
+    following.value = true
+  })
+
+  return { following: readonly(following), onScroll, scrollToBottom }
 }
