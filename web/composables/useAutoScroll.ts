@@ -1,4 +1,5 @@
 import { nextTick, onScopeDispose, readonly, ref, watch, type Ref } from 'vue'
+import { useEventListener } from '@vueuse/core'
 import type { Message } from '@/services/records'
 import { useChatStore } from '@/stores/chat'
 import { useCurrentChatId } from './useCurrentChatId'
@@ -30,14 +31,21 @@ export interface AutoScrollOptions {
  * reader stays near the bottom. New messages always scroll to the bottom.
  *
  * Whether the reader is at the bottom (`following`) is state, set from the list's scroll events: within
- * NEAR_BOTTOM_PIXELS of the end it is set; a scroll upwards further away clears it; a scroll downwards that stops
- * short (content that grew faster than the list followed) leaves it as it was. Measured afresh when content
- * changes, a piece that adds a tall block at once, or a block laid out or highlighted after its piece came, would
- * leave the list more than the threshold short and stop it from following a reader who was at the very end.
+ * NEAR_BOTTOM_PIXELS of the end it is set; a scroll upwards further away than that, by the reader, clears it; a
+ * scroll downwards that stops short (content that grew faster than the list followed) leaves it as it was.
+ * Measured afresh when content changes instead, a piece that adds a tall block at once, or a block laid out or
+ * highlighted after its piece came, would leave the list more than the threshold short and stop it from
+ * following a reader who was at the very end.
+ *
+ * Upwards is judged from where the list last scrolled itself (`noteOwnScroll`), so that its own moves (keeping the
+ * reader's place while heights change, following the end) are not taken for the reader's. The browser also moves
+ * the offset up when the content gets shorter at the end, even for a moment (a block laid out again), and content
+ * that grew meanwhile can leave that far from the end: while content changes, only a scroll that follows the
+ * reader's wheel, keys, touch or pointer counts as theirs.
  *
  * Following reads no layout: it sets the list's offset past its end, which the browser takes as the end, once per
- * frame, when a message changes and when the list's measured content height changes with no message changed
- * (a block drawn later than its text came). Reading the offset and heights on every streamed piece would make the
+ * frame, when a message changes and when the list's measured content height changes with no message changed (a
+ * block drawn later than its text came). Reading the offset and heights on every streamed piece would make the
  * browser lay out the whole page each time, outside its frames.
  */
 export function useAutoScroll(options: AutoScrollOptions) {
@@ -47,6 +55,14 @@ export function useAutoScroll(options: AutoScrollOptions) {
 
   const following = ref(true)
   let lastScrollTop = 0
+  /** Content changed since the list last scrolled itself. */
+  let contentChanged = false
+  /** The reader used the wheel, a key or touch since the last scroll event, or holds a pointer down. */
+  let readerActed = false
+  let pointerHeld = false
+  useEventListener(listElement, ['wheel', 'keydown', 'touchmove'], () => (readerActed = true), { passive: true })
+  useEventListener(listElement, 'pointerdown', () => (pointerHeld = true), { passive: true })
+  useEventListener(window, 'pointerup', () => (pointerHeld = false), { passive: true })
 
   function isNearBottom(): boolean {
     const element = listElement.value
@@ -54,14 +70,21 @@ export function useAutoScroll(options: AutoScrollOptions) {
     return element.scrollHeight - element.scrollTop - element.clientHeight < NEAR_BOTTOM_PIXELS
   }
 
-  /** Takes the list's scroll events: the only place where its offset is read. */
+  /** Takes the list's scroll events: where the reader's moves are judged, once a frame at most. */
   function onScroll(): void {
     const element = listElement.value
     if (!element) return
     const top = element.scrollTop
     if (isNearBottom()) following.value = true
-    else if (top < lastScrollTop) following.value = false
+    else if (top < lastScrollTop && (readerActed || pointerHeld || !contentChanged)) following.value = false
     lastScrollTop = top
+    readerActed = false
+  }
+
+  /** Takes note of where the list moved itself; read just after it moved, this costs no layout. */
+  function noteOwnScroll(): void {
+    lastScrollTop = listElement.value?.scrollTop ?? 0
+    contentChanged = false
   }
 
   let frame: number | undefined
@@ -69,22 +92,36 @@ export function useAutoScroll(options: AutoScrollOptions) {
     frame ??= requestAnimationFrame(() => {
       frame = undefined
       const element = listElement.value
-      // Set beyond the end, the offset stops at the end: nothing needs to be read for it.
-      if (element && following.value) element.scrollTop = Number.MAX_SAFE_INTEGER
+      // Set beyond the end, the offset stops at the end: nothing needs to be read before.
+      if (!element || !following.value) return
+      element.scrollTop = Number.MAX_SAFE_INTEGER
+      noteOwnScroll()
     })
   }
   onScopeDispose(() => {
     if (frame !== undefined) cancelAnimationFrame(frame)
   })
 
-  async function scrollToBottom(): Promise<void> {
+  /** Goes to the end at once, and follows it from there. */
+  function reachEnd(): void {
     if (!listElement.value) return
     following.value = true
+    options.scrollToEnd()
+  }
+
+  async function scrollToBottom(): Promise<void> {
+    if (!listElement.value) return
     await nextTick()
-    if (listElement.value) options.scrollToEnd()
+    reachEnd()
+  }
+
+  /** The reader asked for another place than the end (the top, a message): the list no longer follows the end. */
+  function leaveEnd(): void {
+    following.value = false
   }
 
   function autoScrollToBottom(): void {
+    contentChanged = true
     if (following.value) followInNextFrame()
   }
 
@@ -107,10 +144,5 @@ export function useAutoScroll(options: AutoScrollOptions) {
     },
   )
 
-  // Another conversation opens at its end (see MsgList).
-  watch(chatId, () => {
-    following.value = true
-  })
-
-  return { following: readonly(following), onScroll, scrollToBottom }
+  return { following: readonly(following), onScroll, noteOwnScroll, scrollToBottom, reachEnd, leaveEnd }
 }
