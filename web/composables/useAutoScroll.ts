@@ -7,6 +7,12 @@ import { useCurrentChatId } from './useCurrentChatId'
 /** Within this many pixels of the end of its content, the list counts as at the bottom and follows new content. */
 export const NEAR_BOTTOM_PIXELS = 100
 
+/**
+ * An offset beyond the end of any list, which the browser clamps to the end. Within a 32-bit integer: WebKit takes
+ * a larger one (Number.MAX_SAFE_INTEGER) for 0 and would send the list to its top.
+ */
+const PAST_ANY_END = 2 ** 30
+
 /** A message shown at the same place changed in a way that moves the content: text, status or time. */
 function changed(before: Message, after: Message): boolean {
   return before !== after && (before.content !== after.content || before.status !== after.status || before.timestamp !== after.timestamp)
@@ -94,7 +100,7 @@ export function useAutoScroll(options: AutoScrollOptions) {
       const element = listElement.value
       // Set beyond the end, the offset stops at the end: nothing needs to be read before.
       if (!element || !following.value) return
-      element.scrollTop = Number.MAX_SAFE_INTEGER
+      element.scrollTop = PAST_ANY_END
       noteOwnScroll()
     })
   }
