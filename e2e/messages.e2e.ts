@@ -250,6 +250,37 @@ describe('following the bottom', () => {
     expect(await distance(page)).toBeLessThan(1)
   })
 
+  it('follows the last answer growing with no message changed (a block drawn after its text came) only from near the bottom', async () => {
+    const page = await openHarness()
+    await tallConversation(page)
+    /** Grows the last answer by 300 px twice, a frame apart, as a block laid out late would. */
+    const growLastAnswer = async () => {
+      for (let step = 0; step < 2; step += 1) {
+        await page.evaluate(() => {
+          const answers = document.querySelectorAll('.message-container[data-role="assistant"] .message-content-area')
+          const block = document.createElement('div')
+          block.style.height = '300px'
+          answers[answers.length - 1].append(block)
+        })
+        await nextFrames(page)
+      }
+    }
+    for (const { above, follows } of [
+      { above: 0, follows: true },
+      { above: 99, follows: true },
+      { above: 300, follows: false },
+      // Back near the end, the list follows again.
+      { above: 50, follows: true },
+    ]) {
+      await page.evaluate((distance) => messagesHarness.scrollAboveBottom(distance), above)
+      await nextFrames(page)
+      const top = await scrollTop(page)
+      await growLastAnswer()
+      if (follows) await expect.poll(() => distance(page), { message: `from ${above} px` }).toBeLessThan(1)
+      else expect({ top: await scrollTop(page), distance: await distance(page) }).toEqual({ top, distance: above + 600 })
+    }
+  })
+
   it('scrolls to a new message even from far above', async () => {
     const page = await openHarness()
     const chatId = await tallConversation(page)

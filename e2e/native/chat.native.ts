@@ -237,6 +237,28 @@ describe('a conversation in the real program', () => {
     }
   })
 
+  it('follows an answer streamed past the bottom of the window to its end', async () => {
+    const session = await startProgram()
+    const paragraphs = Array.from({ length: 60 }, (_, index) => `Paragraph ${index + 1} of the long answer, long enough to take a line or two.\n\n`)
+    try {
+      emulator.script({ pieces: [...paragraphs, 'The very end.'], delayMs: 30 })
+      await type(session, `A long answer?${ENTER}`)
+      await answeredWith(session, 'The very end.')
+      await until(
+        'the answer\'s last line on screen',
+        () =>
+          session.execute<{ top: number; bottom: number; listBottom: number }>(
+            `const last = [...document.querySelectorAll('.message-container[data-role="assistant"] p')].at(-1)
+             const line = last.getBoundingClientRect()
+             return { top: line.top, bottom: line.bottom, listBottom: document.querySelector('.msg-list').getBoundingClientRect().bottom }`,
+          ),
+        (seen) => seen.top >= 0 && seen.bottom <= seen.listBottom,
+      )
+    } finally {
+      await session.end()
+    }
+  })
+
   it('opens the draft page with Ctrl+N typed in the message box of a conversation', async () => {
     const session = await startProgram()
     try {

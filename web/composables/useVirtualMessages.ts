@@ -1,6 +1,6 @@
 import { computed, type Ref } from 'vue'
 import { useResizeObserver } from '@vueuse/core'
-import { defaultRangeExtractor, measureElement, useVirtualizer, type Range, type Virtualizer } from '@tanstack/vue-virtual'
+import { defaultRangeExtractor, elementScroll, measureElement, useVirtualizer, type Range, type Virtualizer } from '@tanstack/vue-virtual'
 import type { Message } from '@/services/records'
 import { estimateMessageHeight, rememberedMessageHeight, rememberMessageHeight } from './messageHeights'
 
@@ -14,6 +14,8 @@ export interface VirtualMessagesOptions {
   messages: Ref<readonly Message[]>
   /** The scrolling list. */
   listElement: Ref<HTMLElement | undefined>
+  /** Called just after the list scrolled itself (to reach a message, or to keep the reader's place as heights change). */
+  onOwnScroll?: () => void
 }
 
 /**
@@ -92,6 +94,10 @@ export function useVirtualMessages(options: VirtualMessagesOptions) {
         // Nothing is laid out before the list is there to give the width that the estimates depend on.
         enabled: listElement.value !== undefined,
         getScrollElement: () => listElement.value ?? null,
+        scrollToFn: (offset: number, scroll: { adjustments?: number; behavior?: ScrollBehavior }, instance: Virtualizer<HTMLElement, Element, string>) => {
+          elementScroll(offset, scroll, instance)
+          options.onOwnScroll?.()
+        },
         getItemKey: (index: number) => keys[index],
         estimateSize,
         measureElement: measureAndRemember,
