@@ -1,6 +1,7 @@
 import type { Ref } from 'vue'
 import { useChatStore, type ScrollPosition } from '@/stores/chat'
 import { useSettingStore } from '@/stores/setting'
+import { homeEndKeys } from '@/lib/homeEndKeys'
 
 export interface MsgListScrollingOptions {
   listElement: Ref<HTMLElement | undefined>
@@ -10,15 +11,9 @@ export interface MsgListScrollingOptions {
   scrollToMessage: (index: number) => void
 }
 
-/** A key on a text field inside the list is the field's own. */
-function isEditable(target: EventTarget | null): boolean {
-  return target instanceof HTMLElement && (target.isContentEditable || target.tagName === 'INPUT' || target.tagName === 'TEXTAREA')
-}
-
 /**
  * The message list's scrolling asked for from outside the scroll bar: the chat store's `scrollTo`, which the
- * input area calls after a send, and the Home and End keys. The browser's own Home and End would stop at the
- * estimated end of a list whose last messages have not been drawn yet; these go on until they are.
+ * input area calls after a send, and the Home and End keys (see homeEndKeys).
  */
 export function useMsgListScrolling(options: MsgListScrollingOptions) {
   const chatStore = useChatStore()
@@ -33,13 +28,5 @@ export function useMsgListScrolling(options: MsgListScrollingOptions) {
     else if (settings.messageScrollBehavior !== 'top') options.scrollToEnd()
   }
 
-  function handleKeyDown(event: KeyboardEvent): void {
-    if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey || isEditable(event.target)) return
-    if (event.key === 'End') options.scrollToEnd()
-    else if (event.key === 'Home') options.scrollToTop()
-    else return
-    event.preventDefault()
-  }
-
-  return { handleKeyDown }
+  return { handleKeyDown: homeEndKeys(options.scrollToTop, options.scrollToEnd) }
 }

@@ -2,6 +2,7 @@ import { computed, type Ref } from 'vue'
 import { useVirtualizer } from '@tanstack/vue-virtual'
 import type { ChatGroup, DateCategory } from '@/lib/chatGroups'
 import type { Chat } from '@/services/records'
+import { homeEndKeys } from '@/lib/homeEndKeys'
 import { lastAtOrBelow } from '@/lib/sortedSearch'
 
 /** A line of the conversation list: a day group's header, or one conversation. */
@@ -116,17 +117,11 @@ export function useVirtualChatRows(options: VirtualChatRowsOptions) {
     virtualizer.value.measureElement(element instanceof Element ? element : null)
   }
 
-  /**
-   * Home and End on the list. The browser's own End scrolls to the end as estimated when the key was pressed, and
-   * lines measured taller on the way (two-line titles) move the end further: the list goes on until it is reached.
-   */
-  function onKeyDown(event: KeyboardEvent): void {
-    if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return
-    if (event.key === 'End') virtualizer.value.scrollToEnd()
-    else if (event.key === 'Home') virtualizer.value.scrollToOffset(0)
-    else return
-    event.preventDefault()
-  }
+  /** Home and End on the list, through the virtualizer (see homeEndKeys). */
+  const onKeyDown = homeEndKeys(
+    () => virtualizer.value.scrollToOffset(0),
+    () => virtualizer.value.scrollToEnd(),
+  )
 
   return { drawn, totalHeight, measureRow, onKeyDown }
 }
