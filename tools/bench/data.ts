@@ -381,9 +381,17 @@ async function streamLargeAnswer(answer: { length: number; saves: number }): Pro
   }
   await messages.updateMessage(id, { status: 'completed' as never, content: text })
   const storing = performance.now() - started
+  // A message written meanwhile waits for no more than its own transaction's turn.
+  const other = performance.now()
+  await messages.createMessage('chat-00002', 'a question meanwhile', 'user')
+  const otherWrite = performance.now() - other
+  await messageDatabase.searchIndexReady()
+  const indexed = performance.now() - started
   const rows = (await messageDatabase.searchTerms.count()) - rowsBefore
   return {
     [`a 1 MB answer of random Chinese characters: ${answer.saves} partial saves and the final write`]: storing,
+    '  a message written right after it': otherWrite,
+    '  its terms all counted in the index': indexed,
     '  index rows it added, per 1,000 code units of it': (rows / answer.length) * 1000,
   }
 }

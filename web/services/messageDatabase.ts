@@ -28,6 +28,7 @@ import {
   type SearchTermTable,
   type SearchUnindexedTable,
 } from './searchIndex'
+import { countLongMessages } from './longMessageIndexing'
 import { searchIndexMiddleware } from './searchIndexMiddleware'
 import { SearchVocabulary } from './searchVocabulary'
 import { storedDataRevisionMiddleware } from './storedDataRevision'
@@ -100,6 +101,8 @@ export class MessageDatabase extends Dexie {
   /** Counts the emptyings of the whole table: a shard read before one is read again. */
   private clearings = 0
   private indexing: Promise<void> = Promise.resolve()
+  private countingLongMessages: Promise<void> = Promise.resolve()
+  private currentOpening: () => boolean = () => false
   private indexingShards = false
   /** Counts the openings of the store; an indexing begun at an earlier one stops. */
   private openings = 0
@@ -124,6 +127,7 @@ export class MessageDatabase extends Dexie {
             this.writtenSinceShardRead.add(chatId)
           }
         },
+        countLater: () => this.countLongMessagesSoon(),
       }),
     )
     this.version(1).stores(MESSAGE_SCHEMA)
@@ -158,10 +162,12 @@ export class MessageDatabase extends Dexie {
         this.vocabulary.forget()
         const opening = (this.openings += 1)
         const current = () => opening === this.openings && this.isOpen()
+        this.currentOpening = current
         this.indexing = this.indexStoredMessages(current).catch((error) => {
           // Closing or deleting the store ends the indexing; the next opening takes it up where it stopped.
           if (current()) console.error('[MessageDatabase] 建立搜索索引失败:', error)
         })
+        this.countLongMessagesSoon()
       },
       true,
     )
@@ -177,10 +183,26 @@ export class MessageDatabase extends Dexie {
     this.open().catch((error) => console.error('[MessageDatabase] 建立搜索索引失败:', error))
   }
 
-  /** Settles once the stored messages are indexed (at once when they were), or the indexing stopped with a closing. */
+  /**
+   * Settles once the stored messages are indexed (at once when they were), long messages' terms included, or the
+   * indexing stopped with a closing.
+   */
   async searchIndexReady(): Promise<void> {
     await this.open()
     await this.indexing
+    await this.countingLongMessages
+  }
+
+  /** Counts the terms of the long messages waiting, after the counting already under way. */
+  private countLongMessagesSoon(): void {
+    const current = this.currentOpening
+    const counting = { current, counting: (terms: readonly SearchTerm[]) => this.vocabulary.note(terms) }
+    this.countingLongMessages = this.countingLongMessages
+      .then(() => countLongMessages(this, counting))
+      .catch((error) => {
+        // Closing the store ends the counting; the next opening takes it up.
+        if (current()) console.error('[MessageDatabase] 建立搜索索引失败:', error)
+      })
   }
 
   private async indexedShards(): Promise<number> {

@@ -359,6 +359,8 @@ describe('hostile texts', () => {
     const [holding, other] = created.map((result) => (result.success ? result.chat.id : ''))
     await messages.createMessage(holding, text, 'assistant')
     await messages.createMessage(other, 'nothing of the kind', 'user')
+    await messageDatabase.searchIndexReady()
+    await expectIndexAgrees()
     // A row per distinct unit (at most one per unit of the text) and per piece (one per 16 units or so).
     expect(await messageDatabase.searchTerms.count()).toBeLessThan(text.length / 2)
     const loaded = await chats.loadAllChats()
@@ -369,6 +371,61 @@ describe('hostile texts', () => {
       if (!query.trim()) continue
       expect((await searchedAmong(query, loaded.chats)).map((chat) => chat.id), `${length} units at ${start}`).toEqual([holding])
     }
+  })
+})
+
+describe('a message too long to count within its write', () => {
+  const LONG_TEXT = randomText(11, 60_000, 0x4e00, 0x5200)
+  let chatId: string
+  let id: string
+  beforeEach(async () => {
+    const chat = await chats.createChat('', 10)
+    if (!chat.success) throw new Error(chat.error)
+    chatId = chat.chat.id
+    const created = await messages.createMessage(chatId, `${LONG_TEXT} teapot`, 'assistant')
+    if (!created.success) throw new Error(created.error)
+    id = created.message.id
+  })
+
+  /** Waits until part of the message's terms are counted, and the rest not yet. */
+  async function countedInPart(): Promise<void> {
+    for (;;) {
+      const entry = await messageDatabase.searchUnindexed.get(id)
+      if (entry === undefined) throw new Error('counted whole before it could be written again')
+      if ((entry.termsCounted ?? 0) > 0) return
+      await new Promise((resolve) => setTimeout(resolve))
+    }
+  }
+
+  it('is found from its text at once, and its terms are counted after the write', async () => {
+    expect(await searchedIds('teapot')).toEqual([chatId])
+    expect(await searchedIds(LONG_TEXT.slice(30_000, 30_012))).toEqual([chatId])
+    await messageDatabase.searchIndexReady()
+    expect(await messageDatabase.searchUnindexed.count()).toBe(0)
+    await expectIndexAgrees()
+    expect(await searchedIds(LONG_TEXT.slice(30_000, 30_012))).toEqual([chatId])
+  })
+
+  it.each([
+    ['edited to a short text', () => messages.updateMessage(id, { content: 'only a kettle' })],
+    ['edited to another long text', () => messages.updateMessage(id, { content: LONG_TEXT.slice(0, 40_000) })],
+    ['deleted', () => messages.deleteMessage(id)],
+    ['deleted with its conversation', () => chats.deleteChat(chatId)],
+  ] as const)('leaves the index agreeing with the messages when %s while its terms are counted', async (_name, write) => {
+    await countedInPart()
+    await write()
+    await messageDatabase.searchIndexReady()
+    await expectIndexAgrees()
+    await expectSearchesAgree(['teapot', 'kettle', LONG_TEXT.slice(100, 103), LONG_TEXT.slice(50_000, 50_020)])
+  })
+
+  it('takes the counting up where it stopped after the store is opened again', async () => {
+    await countedInPart()
+    messageDatabase.close()
+    await messageDatabase.open()
+    await messageDatabase.searchIndexReady()
+    expect(await messageDatabase.searchUnindexed.count()).toBe(0)
+    await expectIndexAgrees()
   })
 })
 

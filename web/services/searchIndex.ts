@@ -62,10 +62,17 @@ export interface PendingSearchChanges {
   rows: SearchTermRow[]
 }
 
-/** A stored message that the index leaves out for now (an answer still arriving). */
+/**
+ * A stored message that the index leaves out for now: an answer still arriving, or a finished message too long to
+ * count within its write, whose terms are counted afterwards a slice at a time (see longMessageIndexing.ts).
+ */
 export interface UnindexedMessage {
   id: string
   chatId: string
+  /** For a long message: how many of its terms, in the order `messageTerms` takes them, are counted. */
+  termsCounted?: number
+  /** For a long message: tells its write from a later one. */
+  stamp?: number
 }
 
 export type SearchTermTable = Table<SearchTermRow, [SearchTerm, number]>
@@ -108,6 +115,11 @@ function counts(record: MessageTexts, indexedShards: number): record is MessageT
   return typeof record.chatId === 'string' && !isArriving(record) && shardOf(record.chatId) < indexedShards
 }
 
+/** True for a finished message that the index counts after its write, a slice at a time: one too long to count within it. */
+export function isCountedLater(record: MessageTexts, indexedShards: number): boolean {
+  return counts(record, indexedShards) && isLongMessage(record)
+}
+
 /** The shard of a conversation's rows. */
 export function shardOf(chatId: string): number {
   return spreadOver(chatId, SHARD_COUNT)
@@ -144,6 +156,13 @@ export class CountChanges {
         await pause()
       }
     }
+    return this
+  }
+
+  /** Adds terms of one message of the conversation. */
+  addTerms(chatId: string, terms: Iterable<SearchTerm>, change: number): this {
+    const shard = shardOf(chatId)
+    for (const term of terms) this.change(term, shard, chatId, change)
     return this
   }
 

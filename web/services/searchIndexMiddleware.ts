@@ -20,6 +20,7 @@ import {
   applyCountChanges,
   CountChanges,
   isArriving,
+  isCountedLater,
   SEARCH_CHANGES_TABLE,
   SEARCH_TERMS_TABLE,
   SEARCH_UNINDEXED_TABLE,
@@ -34,7 +35,7 @@ import {
   type UnindexedMessage,
   type YieldInTransaction,
 } from './searchIndex'
-import type { SearchTerm } from './searchTerms'
+import { isLongMessage, messageTermsInSlices, type SearchTerm } from './searchTerms'
 
 const MESSAGES_TABLE = 'messages'
 const INDEX_TABLES = [SEARCH_TERMS_TABLE, SEARCH_CHANGES_TABLE, SEARCH_STATE_TABLE, SEARCH_UNINDEXED_TABLE]
@@ -78,6 +79,8 @@ export interface SearchIndexListener {
   cleared(): void
   /** Conversations written in shards that are not indexed yet, before the write's transaction ends. */
   unindexedWrite(chatIds: Iterable<string>): void
+  /** Long messages were written whose terms are to be counted after the write. */
+  countLater(): void
 }
 
 /** Folds every pending record, and the changes given, into the rows and removes the pending records. */
@@ -107,42 +110,67 @@ async function recordsBefore(
   return keys.length > 0 ? messages.getMany({ trans, keys }) : []
 }
 
-/** The count changes of a finished write: the records it replaced or removed out, the records it stored in. */
+/** The records a write replaced or removed, and the records it stored. */
+function recordsOut(request: DBCoreMutateRequest, before: Array<MessageRecord | undefined>, response: DBCoreMutateResponse): MessageRecord[] {
+  return request.type === 'deleteRange' ? present(before) : present(succeeded(before, response))
+}
+
+function recordsIn(request: DBCoreMutateRequest, response: DBCoreMutateResponse): MessageRecord[] {
+  return request.type === 'put' || request.type === 'add' ? succeeded(request.values as MessageRecord[], response) : []
+}
+
+/** The entries of the unindexed list for the records that may have one (answers arriving, long messages), by id. */
+async function entriesOf(unindexed: DBCoreTable, trans: DBCoreTransaction, records: readonly MessageRecord[]): Promise<Map<string, UnindexedMessage>> {
+  const keys = records.filter((record) => isArriving(record) || isLongMessage(record)).map((record) => record.id)
+  if (keys.length === 0) return new Map()
+  const entries = (await unindexed.getMany({ trans, keys })) as Array<UnindexedMessage | undefined>
+  return new Map(entries.filter((entry): entry is UnindexedMessage => entry !== undefined).map((entry) => [entry.id, entry]))
+}
+
+/**
+ * The count changes of a finished write: the records it replaced or removed out (of a long message only the terms
+ * counted so far), the records it stored in (but for long messages, counted later).
+ */
 async function countChangesOf(
-  request: DBCoreMutateRequest,
-  before: Array<MessageRecord | undefined>,
-  response: DBCoreMutateResponse,
+  removed: readonly MessageRecord[],
+  stored: readonly MessageRecord[],
+  entries: ReadonlyMap<string, UnindexedMessage>,
   indexedShards: number,
   pause: YieldInTransaction,
 ): Promise<CountChanges> {
   const changes = new CountChanges()
-  const removed = request.type === 'deleteRange' ? present(before) : present(succeeded(before, response))
-  await changes.addInSlices(removed, -1, indexedShards, pause)
-  if (request.type === 'put' || request.type === 'add') {
-    await changes.addInSlices(succeeded(request.values as MessageRecord[], response), 1, indexedShards, pause)
+  const countedInPart = (record: MessageRecord) => entries.get(record.id)?.termsCounted !== undefined
+  await changes.addInSlices(removed.filter((record) => !countedInPart(record)), -1, indexedShards, pause)
+  for (const record of removed.filter(countedInPart)) {
+    const terms = [...(await messageTermsInSlices(record, pause))].slice(0, entries.get(record.id)?.termsCounted)
+    changes.addTerms(record.chatId, terms, -1)
   }
+  await changes.addInSlices(stored.filter((record) => !isCountedLater(record, indexedShards)), 1, indexedShards, pause)
   return changes
 }
 
 /**
- * Keeps the list of messages left out of the index: a written record still arriving joins it, a record replaced
- * by a finished one or removed leaves it.
+ * Keeps the list of messages left out of the index: a written record still arriving, or too long to count within
+ * its write, joins it; a record replaced by another or removed leaves it. Answers the long messages that joined.
  */
 async function updateUnindexed(
   unindexed: DBCoreTable,
-  request: DBCoreMutateRequest,
-  before: Array<MessageRecord | undefined>,
-  response: DBCoreMutateResponse,
-): Promise<void> {
-  const { trans } = request
-  const written = request.type === 'put' || request.type === 'add' ? succeeded(request.values as MessageRecord[], response) : []
-  const arriving: UnindexedMessage[] = written.filter(isArriving).map(({ id, chatId }) => ({ id, chatId }))
-  const stillArriving = new Set(arriving.map((message) => message.id))
-  const left = present(request.type === 'deleteRange' ? before : succeeded(before, response))
-    .filter((record) => isArriving(record) && !stillArriving.has(record.id))
-    .map((record) => record.id)
+  trans: DBCoreTransaction,
+  removed: readonly MessageRecord[],
+  stored: readonly MessageRecord[],
+  entries: ReadonlyMap<string, UnindexedMessage>,
+  indexedShards: number,
+): Promise<number> {
+  const arriving: UnindexedMessage[] = stored.filter(isArriving).map(({ id, chatId }) => ({ id, chatId }))
+  const long: UnindexedMessage[] = stored
+    .filter((record) => isCountedLater(record, indexedShards))
+    .map(({ id, chatId }) => ({ id, chatId, termsCounted: 0, stamp: Math.random() }))
+  const joined = [...arriving, ...long]
+  const staying = new Set(joined.map((message) => message.id))
+  const left = removed.filter((record) => entries.has(record.id) && !staying.has(record.id)).map((record) => record.id)
   if (left.length > 0) await mutateAll(unindexed, { type: 'delete', trans, keys: left })
-  if (arriving.length > 0) await mutateAll(unindexed, { type: 'put', trans, values: arriving })
+  if (joined.length > 0) await mutateAll(unindexed, { type: 'put', trans, values: joined })
+  return long.length
 }
 
 /** The conversations of the records that lie in shards not indexed yet. */
@@ -187,10 +215,13 @@ function indexedWrites(
         const written = request.type === 'put' || request.type === 'add' ? (request.values as MessageRecord[]) : []
         listener.unindexedWrite(unindexedChatIds([...before, ...written], indexedShards))
       }
-      await updateUnindexed(index.unindexed, request, before, response)
+      const removed = recordsOut(request, before, response)
+      const stored = recordsIn(request, response)
+      const entries = await entriesOf(index.unindexed, trans, removed)
+      if ((await updateUnindexed(index.unindexed, trans, removed, stored, entries, indexedShards)) > 0) listener.countLater()
       // A read, which keeps the transaction alive while the page's thread is free between slices of a long message.
       const pause = () => index.state.getMany({ trans, keys: [SEARCH_STATE_KEY] })
-      const changes = await countChangesOf(request, before, response, indexedShards, pause)
+      const changes = await countChangesOf(removed, stored, entries, indexedShards, pause)
       const rows = changes.rows()
       if (rows.length === 0) return
       listener.termsWritten(changes.terms)
