@@ -3,6 +3,7 @@
 import { writeFile } from 'node:fs/promises'
 import { join } from 'node:path'
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { cut, randomIdeographs } from '../../tools/bench/hostileAnswers'
 import { startProviderEmulator, type ProviderEmulator } from '../../tools/provider-emulator/index.mjs'
 import { startDrivenProgram, type DrivenProgram } from '../../tools/test-support/native/drivenProgram'
 import { startKeyring, type Keyring } from '../../tools/test-support/native/keyring'
@@ -254,6 +255,42 @@ describe('a conversation in the real program', () => {
           ),
         (seen) => seen.top >= 0 && seen.bottom <= seen.listBottom,
       )
+    } finally {
+      await session.end()
+    }
+  })
+
+  it('keeps the whole of a long answer when the window is closed as soon as its end shows', async () => {
+    const ending = 'The end of the long answer.'
+    const answer = `${randomIdeographs(1024 * 1024)}${ending}`
+    let session = await startProgram()
+    let address: string
+    try {
+      emulator.script({ pieces: cut(answer, 16 * 1024), delayMs: 2 })
+      await type(session, `A long answer?${ENTER}`)
+      address = await until('the conversation address', () => session.url(), (url) => /#\/chat\/[0-9a-f-]{36}$/.test(url))
+      await until(
+        'the answer\'s end',
+        () => session.execute<boolean>(`return !!document.querySelector('.message-container[data-role="assistant"]')?.textContent.includes(arguments[0])`, [ending]),
+        (shown) => shown,
+      )
+    } finally {
+      await session.end()
+    }
+
+    session = await startProgram()
+    try {
+      const stored = await session.executeAsync<{ status: string; length: number; whole: boolean }[]>(
+        `const [chatId, answer, done] = arguments
+         const opening = indexedDB.open('MessageDatabase')
+         opening.onsuccess = () => {
+           const reading = opening.result.transaction('messages').objectStore('messages').getAll()
+           reading.onsuccess = () => done(reading.result.filter((message) => message.chatId === chatId && message.role === 'assistant')
+             .map((message) => ({ status: message.status, length: message.content.length, whole: message.content === answer })))
+         }`,
+        [address.split('/').at(-1), answer],
+      )
+      expect(stored).toEqual([{ status: 'completed', length: answer.length, whole: true }])
     } finally {
       await session.end()
     }

@@ -19,14 +19,14 @@ function filled(text: string, length: number): string {
 }
 
 /** `text` cut into pieces of `size` characters. */
-function cut(text: string, size: number): string[] {
+export function cut(text: string, size: number): string[] {
   const pieces: string[] = []
   for (let start = 0; start < text.length; start += size) pieces.push(text.slice(start, start + size))
   return pieces
 }
 
 /** `count` characters drawn from the common CJK ideographs by a fixed-seed generator: text with no spaces at all. */
-function randomIdeographs(count: number): string {
+export function randomIdeographs(count: number): string {
   let seed = 31
   const characters: string[] = []
   for (let index = 0; index < count; index += 1) {

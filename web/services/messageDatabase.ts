@@ -32,7 +32,7 @@ import { countLongMessages } from './longMessageIndexing'
 import { searchIndexMiddleware } from './searchIndexMiddleware'
 import { SearchVocabulary } from './searchVocabulary'
 import { storedDataRevisionMiddleware } from './storedDataRevision'
-import { messageMatches, planQuery } from './searchTerms'
+import { messageMatches, planQuery, type SearchTerm } from './searchTerms'
 
 const MESSAGE_SCHEMA = { messages: 'id, chatId, role, timestamp, [chatId+timestamp]' }
 /** Records read per step of a full scan: large enough to amortise each read, small enough to bound memory. */
