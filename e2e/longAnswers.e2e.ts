@@ -94,6 +94,33 @@ describe('a long answer', () => {
   })
 })
 
+describe('a table of 3,000 rows', () => {
+  it('draws only the rows near the screen, each where it belongs, and the rows at the top once scrolled there', async () => {
+    const page = await open()
+    const row = (cells: string[]) => `| ${cells.join(' | ')} |\n`
+    const columns = Array.from({ length: 12 }, (_, column) => column)
+    const table = row(columns.map((column) => `列 ${column + 1}`)) + row(columns.map(() => '---')) + Array.from({ length: 3000 }, (_, index) => row(columns.map((column) => `r${index}c${column}`))).join('')
+    await ask(page, 'A huge table, please.', `${table}\nThe table ends here.\n`, 'The table ends here.')
+    const drawnRows = () => page.evaluate(() => Array.from(document.querySelectorAll('.markdown-table tr:not(.markdown-table-spacer)'), (row) => row.querySelector('td')?.textContent ?? ''))
+    const atEnd = await drawnRows()
+    expect(atEnd.length).toBeLessThan(300)
+    expect(atEnd).toContain('r2999c0')
+    // Every drawn row is in its place: its body's rows, in order.
+    const bodiesInOrder = await page.evaluate(() =>
+      Array.from(document.querySelectorAll('.markdown-table tbody')).every((body, index) => {
+        const cells = Array.from(body.querySelectorAll('tr:not(.markdown-table-spacer) td:first-child'), (cell) => cell.textContent)
+        return cells.every((cell, row) => cell === (index === 0 && row === 0 ? '列 1' : `r${index * 25 + row - 1}c0`))
+      }),
+    )
+    expect(bodiesInOrder).toBe(true)
+    await page.evaluate(() => document.querySelector('.markdown-table tbody')?.scrollIntoView())
+    await page.waitForFunction(() => document.querySelector('.markdown-table tbody')?.textContent?.includes('r0c0'), undefined, { timeout: 10_000 })
+    const atTop = await drawnRows()
+    expect(atTop).toContain('r0c0')
+    expect(atTop.length).toBeLessThan(300)
+  })
+})
+
 /** Watches every frame from the next document on: records each frame where an answer shows Markdown marks as text. */
 async function watchForRawMarkdown(page: Page): Promise<void> {
   const watch = () => {

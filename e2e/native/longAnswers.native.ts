@@ -77,6 +77,8 @@ describe('a long stored answer in the real program', () => {
           const answer = document.querySelector('.message-container[data-role="assistant"] .message-content-area')
           if (!answer || !answer.innerText.includes('The huge program ends here.')) return null
           const block = answer.querySelector('.code-block-container')
+          // Lines far from the screen are not laid out, and so not in innerText, until the list has reached its end.
+          if (!block?.innerText.includes('let value9999 = compute(9999)')) return null
           return {
             label: block?.querySelector('.language-label')?.innerText ?? '',
             copyButtons: block?.querySelectorAll('.copy-button').length ?? 0,
@@ -85,5 +87,22 @@ describe('a long stored answer in the real program', () => {
       120_000,
     )
     expect(drawn).toEqual({ label: 'js', copyButtons: 1, lastLine: true })
+  })
+
+  it('keeps the end of a 400 KB code block on screen once opened there, while the blocks near it are laid out and highlighted', async () => {
+    await session.execute('location.hash = arguments[0]', [`#/chat/${CHAT}`])
+    await waitFor('the other conversation', async () => ((await session.execute<boolean>(`return !!document.querySelector('.message-container[data-role="assistant"] ol')`)) ? true : undefined), 60_000)
+    await session.execute('location.hash = arguments[0]', [`#/chat/${HUGE_CHAT}`])
+    const endOnScreen = `
+      const list = document.querySelector('.msg-list')
+      const last = [...document.querySelectorAll('.message-container[data-role="assistant"] .message-content-area p')].at(-1)
+      if (!list || !last || !last.textContent.includes('The huge program ends here.')) return false
+      const shown = list.getBoundingClientRect()
+      const box = last.getBoundingClientRect()
+      return box.height > 0 && box.top >= shown.top && box.bottom <= shown.bottom`
+    await waitFor('the end of the answer on screen', async () => ((await session.execute<boolean>(endOnScreen)) ? true : undefined), 60_000)
+    // Pieces of the block are laid out and highlighted for a while after it is drawn; the list follows them.
+    await new Promise((resolve) => setTimeout(resolve, 3000))
+    expect(await session.execute<boolean>(endOnScreen)).toBe(true)
   })
 })

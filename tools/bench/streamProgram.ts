@@ -86,7 +86,9 @@ const INSTALL_READ_TIMER = `
 
 /**
  * Runs in the page: whether the last answer is drawn to its end (its text, less white space and Markdown's marks,
- * ends with the given tail) and its last character is on screen, not hidden behind or clipped by anything.
+ * ends with the given tail) and its last character is on screen, not hidden behind or clipped by anything. A last
+ * character in a box that scrolls sideways (a wide code block or table) counts when its line is on screen in that box:
+ * such a box opens at its left edge.
  */
 const END_ON_SCREEN = `
   const [tail] = arguments
@@ -103,7 +105,12 @@ const END_ON_SCREEN = `
   range.setEnd(last, end)
   const box = range.getBoundingClientRect()
   if (box.width === 0 || box.bottom < 0 || box.top > innerHeight) return false
-  const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)
+  let sideways = last.parentElement
+  while (sideways && sideways !== answer && !(sideways.scrollWidth > sideways.clientWidth && /auto|scroll/.test(getComputedStyle(sideways).overflowX))) sideways = sideways.parentElement
+  const shown = sideways && sideways !== answer ? sideways.getBoundingClientRect() : undefined
+  const x = shown ? Math.min(Math.max(box.left + box.width / 2, shown.left + 1), shown.right - 1) : box.left + box.width / 2
+  const hit = document.elementFromPoint(x, box.top + box.height / 2)
+  if (shown) return !!hit && sideways.contains(hit)
   return !!hit && (hit.contains(last) || last.parentElement.contains(hit))
 `
 

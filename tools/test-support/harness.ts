@@ -45,7 +45,12 @@ export async function buildHarness(name: HarnessName, options: HarnessBuildOptio
     base: '/',
     plugins: [vue(), tailwindcss(), tokenizerRestoreByPopping()],
     worker: { plugins: workerPlugins },
-    resolve: { alias: { '@': source ? join(source, 'web') : webRoot } },
+    resolve: {
+      alias: { '@': source ? join(source, 'web') : webRoot },
+      // Packages' export conditions follow the running tool's NODE_ENV, not the mode: without this, a benchmark
+      // would measure the parser's development build, with its assertions and debug calls.
+      ...(options.production ? { conditions: ['module', 'browser', 'production'] } : {}),
+    },
     ...(options.production ? { mode: 'production', define: { 'process.env.NODE_ENV': JSON.stringify('production') } } : {}),
     build: { outDir: folder, emptyOutDir: true, minify: false, chunkSizeWarningLimit: 8192 },
   })

@@ -2,6 +2,8 @@ import { afterEach, describe, expect, test, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import CodeBlock from './CodeBlock.vue'
 import { mountRendered, mountView } from './testing/mountMarkdown'
+import { highlightCode } from './highlight'
+import { PIECEWISE_FROM } from './useCodeHighlight'
 
 afterEach(() => {
   vi.useRealTimers()
@@ -133,5 +135,46 @@ describe('how far a code block was scrolled sideways', () => {
     expect(scrollers(again).map((pre) => pre.scrollLeft)).toEqual([0, 120])
     const other = mountView({ text, messageId: 'another-message' })
     expect(scrollers(other).map((pre) => pre.scrollLeft)).toEqual([0, 0])
+  })
+})
+
+describe('a long code block', () => {
+  const line = (index: number) => `    total_${index} = sum(cup.volume for cup in cups if cup.is_full())  # measured\n`
+  const longCode = (lines: number, from = 0) => Array.from({ length: lines }, (_, index) => line(from + index)).join('')
+  const pieceTexts = (wrapper: ReturnType<typeof mount>) => wrapper.findAll('pre code .code-piece').map((piece) => piece.element.textContent)
+  const allHighlighted = async (wrapper: ReturnType<typeof mount>) => {
+    for (let round = 0; round < 2000 && wrapper.findAll('.code-piece:not(:has(span))').length > 0; round += 1) await new Promise((resolve) => setTimeout(resolve, 0))
+  }
+
+  test('has its label and copy button from the first frame, is highlighted in slices, and copies the whole code', async () => {
+    const code = longCode(600).trimEnd()
+    expect(code.length).toBeGreaterThan(PIECEWISE_FROM)
+    const writeText = vi.spyOn(navigator.clipboard, 'writeText').mockResolvedValue()
+    const wrapper = mount(CodeBlock, { props: { code, language: 'python' } })
+    expect(wrapper.get('.language-label').text()).toBe('python')
+    expect(pieceTexts(wrapper).join('\n')).toBe(code)
+    await allHighlighted(wrapper)
+    // Drawn in pieces of lines, each closed by the end of its block: joined with line ends, they are the code.
+    expect(pieceTexts(wrapper).length).toBeGreaterThan(1)
+    expect(pieceTexts(wrapper).join('\n')).toBe(code)
+    const pieceMarkup = wrapper.findAll('.code-piece').map((piece) => piece.element.innerHTML)
+    expect(pieceMarkup.join('\n')).toBe(highlightCode(code, 'python'))
+    await wrapper.get('.copy-button').trigger('click')
+    expect(writeText).toHaveBeenCalledWith(code)
+  })
+
+  test('streamed, it keeps the pieces it highlighted and ends as the whole code highlighted', async () => {
+    const code = longCode(900)
+    const wrapper = mount(CodeBlock, { props: { code: code.slice(0, PIECEWISE_FROM + 100), language: 'python', live: true } })
+    await allHighlighted(wrapper)
+    const first = wrapper.get('.code-piece').element
+    for (let end = PIECEWISE_FROM + 5000; end < code.length; end += 5000) {
+      await wrapper.setProps({ code: code.slice(0, end) })
+      expect(pieceTexts(wrapper).join('\n')).toBe(code.slice(0, end))
+    }
+    await wrapper.setProps({ code: code.trimEnd(), live: false })
+    await allHighlighted(wrapper)
+    expect(wrapper.get('.code-piece').element).toBe(first)
+    expect(wrapper.findAll('.code-piece').map((piece) => piece.element.innerHTML).join('\n')).toBe(highlightCode(code.trimEnd(), 'python'))
   })
 })

@@ -205,7 +205,11 @@ export default defineComponent({
         return h(
           'div',
           { class: PLAIN_CLASS },
-          plainPieces(text, PLAIN_PIECE).map(({ start, end }) => h('div', { key: start, class: 'markdown-plain-piece' }, text.slice(start, end))),
+          // Each piece takes a height guessed from its length until laid out: with none, every piece out of sight
+          // would be empty, so near the screen, and all of them would be laid out at once.
+          plainPieces(text, PLAIN_PIECE).map(({ start, end }) =>
+            h('div', { key: start, class: 'markdown-plain-piece', style: { containIntrinsicBlockSize: `auto ${estimatedHeight(end - start)}` } }, text.slice(start, end)),
+          ),
         )
       }
       const groups = groupBlocks(current.blocks)

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest'
 import { defineComponent } from 'vue'
 import { mount } from '@vue/test-utils'
-import { MAX_NESTING_DEPTH, TOO_DEEP_CLASS } from './nodes'
+import { MAX_NESTING_DEPTH, PARAGRAPH_PIECE_CLASS, TOO_DEEP_CLASS } from './nodes'
 import { clearParseCache } from './parseCache'
 import { isCostlyToParse } from './parseCost'
 import { useMarkdownRenderer } from './renderMarkdown'
@@ -98,6 +98,22 @@ describe('a long text', { timeout: 60_000 }, () => {
     await wrapper.setProps({ text: text + 'const last = 2\n```\n', growing: false })
     await allSlicesRead()
     expect(normalisedMarkup(wrapper.element)).toBe(freshMarkup(text + 'const last = 2\n```\n'))
+  })
+})
+
+describe('a huge paragraph', { timeout: 60_000 }, () => {
+  test('is drawn as one paragraph in pieces, as it grows and once finished, whose text is its text', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const text = 'Intro.\n\n' + ('steep the leaves in water just off the boil and wait '.repeat(20) + 'the **leaves** ').repeat(100)
+    const wrapper = mountView({ text: text.slice(0, 60_000), growing: true })
+    await allSlicesRead()
+    await wrapper.setProps({ text, growing: false })
+    await allSlicesRead()
+    const paragraphs = wrapper.findAll('p')
+    expect(paragraphs).toHaveLength(2)
+    expect(paragraphs[1].findAll(`.${PARAGRAPH_PIECE_CLASS}`).length).toBeGreaterThan(10)
+    expect(paragraphs[1].element.textContent).toBe(mountRendered(text).findAll('p')[1].element.textContent)
+    expect(paragraphs[1].findAll('strong')).toHaveLength(100)
   })
 })
 

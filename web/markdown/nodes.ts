@@ -1,9 +1,11 @@
 import { createTextVNode, h, type VNode } from 'vue'
-import type { List, Nodes, Parents } from 'mdast'
+import type { List, Nodes, Paragraph, Parents } from 'mdast'
 import CodeBlock from './CodeBlock.vue'
 import MarkdownImage from './MarkdownImage.vue'
 import MarkdownLink from './MarkdownLink.vue'
+import MarkdownTable from './MarkdownTable'
 import { isAllowedLinkAddress, isAllowedPictureSource } from './addresses'
+import { paragraphPieces } from './paragraphPieces'
 
 /**
  * Maps a Markdown syntax tree to view nodes by hand. Nothing here ever becomes markup: texts are
@@ -22,6 +24,16 @@ export interface MappingOptions {
  */
 export const MAX_NESTING_DEPTH = 20
 export const TOO_DEEP_CLASS = 'markdown-too-deep'
+
+/**
+ * A paragraph longer than this (megabytes on one line) is drawn as pieces of about PARAGRAPH_PIECE characters, each
+ * a block of its own that is laid out only near the screen; shorter ones are drawn whole, as any paragraph.
+ */
+const PARAGRAPH_PIECES_FROM = 16 * 1024
+const PARAGRAPH_PIECE = 4 * 1024
+export const PARAGRAPH_PIECE_CLASS = 'markdown-paragraph-piece'
+/** A table of this many rows and more draws only the rows near the screen (see ./MarkdownTable). */
+const TABLE_BODIES_FROM = 100
 
 /** The text of a node and everything in it, block by block on lines of their own; walks without recursion. */
 function plainTextOf(node: Nodes): string {
@@ -53,6 +65,17 @@ function element(tag: string, node: Parents, options: MappingOptions, depth: num
   return [h(tag, attributes ?? null, mapChildren(node, options, depth))]
 }
 
+function paragraph(node: Paragraph, options: MappingOptions, depth: number): VNode[] {
+  const length = (node.position?.end.offset ?? 0) - (node.position?.start.offset ?? 0)
+  if (length < PARAGRAPH_PIECES_FROM) return element('p', node, options, depth)
+  const pieces = paragraphPieces(node.children, PARAGRAPH_PIECE).map((piece) => {
+    const children = piece.flatMap((child) => mapAtDepth(child, options, depth + 1))
+    // Its height until laid out: a guess of lines of about 80 characters.
+    return h('span', { class: PARAGRAPH_PIECE_CLASS, style: { containIntrinsicBlockSize: `auto ${Math.ceil(PARAGRAPH_PIECE / 80) * 26}px` } }, children)
+  })
+  return [h('p', null, pieces)]
+}
+
 function listAttributes(list: List): Record<string, unknown> | undefined {
   return list.ordered && list.start != null && list.start !== 1 ? { start: list.start } : undefined
 }
@@ -67,7 +90,7 @@ function mapAtDepth(node: Nodes, options: MappingOptions, depth: number): VNode[
     case 'root':
       return mapChildren(node, options, depth)
     case 'paragraph':
-      return element('p', node, options, depth)
+      return paragraph(node, options, depth)
     case 'heading':
       return element(`h${node.depth}`, node, options, depth)
     case 'text':
@@ -106,6 +129,11 @@ function mapAtDepth(node: Nodes, options: MappingOptions, depth: number): VNode[
       return [h('br')]
     case 'table':
       // In a box of its own that scrolls sideways: a wide table never pushes the column wider.
+      if (node.children.length >= TABLE_BODIES_FROM) {
+        const rows = node.children
+        const drawRows = (start: number, end: number) => rows.slice(start, end).flatMap((row) => mapAtDepth(row, options, depth + 1))
+        return [h(MarkdownTable, { rowCount: rows.length, columnCount: rows[0].children.length, drawRows })]
+      }
       return [h('div', { class: 'markdown-table' }, [h('table', null, [h('tbody', null, mapChildren(node, options, depth))])])]
     case 'tableRow':
       return element('tr', node, options, depth)
