@@ -5,7 +5,7 @@ import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
 import { testDefaults } from './tools/test-support/vitestDefaults'
 import { functionScopedLibraries } from './tools/vite/functionScopedLibraries'
-import { tokenizerRestoreByPopping } from './tools/vite/tokenizerRestoreByPopping'
+import { eventListTruncationByPopping } from './tools/vite/eventListTruncation'
 import { workerPlugins } from './tools/vite/workerPlugins'
 
 const webRoot = fileURLToPath(new URL('./web', import.meta.url))
@@ -31,7 +31,7 @@ function entryScriptBlocksRendering(): Plugin {
 export default defineConfig({
   root: webRoot,
   base: '/',
-  plugins: [vue(), tailwindcss(), entryScriptBlocksRendering(), functionScopedLibraries(['posthog-js']), tokenizerRestoreByPopping()],
+  plugins: [vue(), tailwindcss(), entryScriptBlocksRendering(), functionScopedLibraries(['posthog-js']), eventListTruncationByPopping()],
   resolve: { alias: { '@': webRoot } },
   worker: { plugins: workerPlugins },
   define: {

@@ -5,7 +5,7 @@ import { fileURLToPath } from 'node:url'
 import vue from '@vitejs/plugin-vue'
 import tailwindcss from '@tailwindcss/vite'
 import { build } from 'vite'
-import { tokenizerRestoreByPopping } from '../vite/tokenizerRestoreByPopping'
+import { eventListTruncationByPopping } from '../vite/eventListTruncation'
 import { workerPlugins } from '../vite/workerPlugins'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
@@ -43,7 +43,7 @@ export async function buildHarness(name: HarnessName, options: HarnessBuildOptio
     logLevel: 'error',
     root: source ? join(source, HARNESS_PAGES_FOLDER, name) : fileURLToPath(new URL(`./harness-pages/${name}`, import.meta.url)),
     base: '/',
-    plugins: [vue(), tailwindcss(), tokenizerRestoreByPopping()],
+    plugins: [vue(), tailwindcss(), eventListTruncationByPopping()],
     worker: { plugins: workerPlugins },
     resolve: {
       alias: { '@': source ? join(source, 'web') : webRoot },

@@ -1,6 +1,6 @@
 import { createRequire } from 'node:module'
 import type { Plugin } from 'vite'
-import { tokenizerRestoreByPopping } from './tokenizerRestoreByPopping'
+import { eventListTruncationByPopping } from './eventListTruncation'
 
 /**
  * A worker has no DOM. The Markdown parser's decoder of named character references has a build for pages that
@@ -18,4 +18,4 @@ function workerBuildsWithoutDom(packages: readonly string[]): Plugin {
 }
 
 /** The plugins of every worker bundle, the app's and the test pages' alike. */
-export const workerPlugins = (): Plugin[] => [workerBuildsWithoutDom(PACKAGES_WITH_DOM_BUILDS), tokenizerRestoreByPopping()]
+export const workerPlugins = (): Plugin[] => [workerBuildsWithoutDom(PACKAGES_WITH_DOM_BUILDS), eventListTruncationByPopping()]
