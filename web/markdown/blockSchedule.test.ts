@@ -211,3 +211,26 @@ describe('BlockSchedule gives the blocks of one parse of the whole text', { time
     expect(streamed.longestHere).toBeLessThanOrEqual(mostHere)
   })
 })
+
+describe('a block longer than a window', () => {
+  const line = 'steep the leaves in water just off the boil '.repeat(2_800)
+  test.each([
+    ['one line of 120 KB', line, 1],
+    ['a paragraph of many lines', line.replaceAll('boil ', 'boil\n'), 1],
+    ['a line, then a blank line and a paragraph after a window', `${line}\n\nThe end.\n`, 1],
+    ['a fence with blank lines in it', `\`\`\`\n${line.replaceAll('boil ', 'boil\n\n')}\n\`\`\`\n`, 4],
+  ])('%s is read in as many parses as its blank lines can hold a boundary', (_name, text, most) => {
+    const parser = incrementalParser()
+    let parses = 0
+    const schedule = new BlockSchedule(
+      (part) => {
+        parses += 1
+        return parse(part)
+      },
+      (node) => node,
+    )
+    expect(readAll(schedule, text, false).open.map(withoutPositions)).toEqual(freshNodes(text).slice(-1))
+    expect(parses).toBeLessThanOrEqual(most)
+    expect(parser.nodesOf(text)).toEqual(freshNodes(text))
+  })
+})

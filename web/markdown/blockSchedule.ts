@@ -184,6 +184,11 @@ export class BlockSchedule<Block> {
   private readWindow(): void {
     const whole = this.rest.length <= this.window
     const text = whole ? this.rest : this.rest.slice(0, this.window)
+    // A window that cannot hold a boundary is not worth a parse: it grows until it can (a line of megabytes is parsed once).
+    if (!whole && !mayHoldBoundary(text)) {
+      this.window *= 2
+      return
+    }
     const long = isLong(text)
     if (this.isCostly(text, long)) {
       this.costly = true
@@ -278,6 +283,14 @@ function findBoundary({ text, nodes, offset }: ParsedPart): number {
     if (countLineEndings(text.slice(endOffset(previous) - offset, start)) >= 2) return index
   }
   return -1
+}
+
+const BLANK_LINE = /(?:\r\n|\r|\n)[ \t]*(?:\r\n|\r|\n)/
+
+/** Whether a boundary (see `findBoundary`) may lie in the text: a blank line, and a complete line after it. */
+function mayHoldBoundary(text: string): boolean {
+  const blank = BLANK_LINE.exec(text)
+  return blank !== null && lineEnd(text, blank.index + blank[0].length) >= 0
 }
 
 function startOffset(node: Node): number {
