@@ -1,5 +1,6 @@
 import type { Root, RootContent } from 'mdast'
 import ParseWorker from './parseWorker?worker&inline'
+import { TreeAssembly, type TreeParcel } from './treeParcels'
 
 /**
  * Parses long texts in a worker, so that one huge block (a paragraph or a code block of megabytes) never holds the
@@ -16,6 +17,14 @@ let worker: Worker | undefined
 let workerFailed = typeof Worker === 'undefined'
 let lastId = 0
 const answering = new Map<number, (answer: Answer) => void>()
+/** The trees whose parcels are arriving, by id. */
+const assemblies = new Map<number, TreeAssembly>()
+
+function answer(id: number, answer: Answer): void {
+  const answered = answering.get(id)
+  answering.delete(id)
+  answered?.(answer)
+}
 
 function loseWorker(reason: unknown): void {
   console.warn('Markdown 解析线程不可用，改在页面线程解析:', reason)
@@ -24,6 +33,7 @@ function loseWorker(reason: unknown): void {
   worker = undefined
   const lost = [...answering.values()]
   answering.clear()
+  assemblies.clear()
   for (const answer of lost) answer(LOST)
 }
 
@@ -35,10 +45,17 @@ function startWorker(): Worker | undefined {
     loseWorker(error)
     return undefined
   }
-  worker.onmessage = (event: MessageEvent<{ id: number; nodes?: RootContent[] }>) => {
-    const answer = answering.get(event.data.id)
-    answering.delete(event.data.id)
-    answer?.(event.data.nodes ?? FAILED)
+  worker.onmessage = (event: MessageEvent<{ id: number; parcel?: TreeParcel; last?: boolean }>) => {
+    const { id, parcel, last } = event.data
+    if (!parcel) return answer(id, FAILED)
+    const assembly = assemblies.get(id) ?? new TreeAssembly()
+    assembly.add(parcel)
+    if (!last) {
+      assemblies.set(id, assembly)
+      return
+    }
+    assemblies.delete(id)
+    answer(id, assembly.roots)
   }
   // A worker that could not load its script, or threw outside a parse, answers nothing more.
   worker.onerror = (event) => {
