@@ -111,8 +111,8 @@ describe('MarkdownView of a finished text', () => {
       throw new Error('parser broke')
     })
     vi.spyOn(console, 'error').mockImplementation(() => {})
-    const wrapper = mountView({ text: 'Stored answer' })
-    expect(wrapper.get('.markdown-error-text').text()).toBe('Stored answer')
+    const wrapper = mountView({ text: 'Stored *answer*' })
+    expect(wrapper.get('.markdown-error-text').text()).toBe('Stored *answer*')
   })
 })
 

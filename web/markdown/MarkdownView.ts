@@ -6,6 +6,7 @@ import { canParseOffThread, OffThreadParser } from './offThreadParse'
 import { isCostlyToParse, nestsTooDeep } from './parseCost'
 import { cachedBlocks, storeBlocks } from './parseCache'
 import { plainPieces } from './plainPieces'
+import { parseMarkdown } from './processor'
 import { renderFailure, useMarkdownRenderer } from './renderMarkdown'
 import { MESSAGE_ID } from './useCodeScroll'
 import './markdown.css'
@@ -118,7 +119,7 @@ export default defineComponent({
   setup(props) {
     const { processor } = useMarkdownRenderer()
     provide(MESSAGE_ID, toRef(props, 'messageId'))
-    const parseHere = (text: string) => processor.parse(text)
+    const parseHere = (text: string) => parseMarkdown(processor, text)
     // Long parts (a block longer than the schedule's first window) are parsed off the page's thread; the view reads
     // on when their tree comes. Text nested too deep to read is shown as it is; so is text the parser would take
     // long over, unless it goes there.

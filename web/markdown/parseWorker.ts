@@ -1,7 +1,7 @@
 // Parses Markdown off the page's thread (see ./offThreadParse): the page sends a text with its id, the worker answers
 // the id with the text's top-level nodes in parcels (see ./treeParcels), or without them when the parser failed.
 import type { RootContent } from 'mdast'
-import { createMarkdownProcessor } from './processor'
+import { createMarkdownProcessor, parseMarkdown } from './processor'
 import { packNodes } from './treeParcels'
 
 const processor = createMarkdownProcessor()
@@ -10,7 +10,7 @@ self.onmessage = (event: MessageEvent<{ id: number; text: string }>) => {
   const { id, text } = event.data
   let nodes: RootContent[]
   try {
-    nodes = processor.parse(text).children
+    nodes = parseMarkdown(processor, text).children
   } catch {
     self.postMessage({ id })
     return

@@ -2,6 +2,7 @@ import { unified } from 'unified'
 import remarkParse from 'remark-parse'
 import remarkGfm from 'remark-gfm'
 import type { Root } from 'mdast'
+import { plainLineTree } from './plainLine'
 
 /** The Markdown parser of answers: CommonMark with the GFM extensions (tables, strikethrough, task lists, autolink literals, footnotes). */
 export function createMarkdownProcessor() {
@@ -12,5 +13,5 @@ export type MarkdownProcessor = ReturnType<typeof createMarkdownProcessor>
 
 /** Only the parse step runs: the syntax tree is mapped to view nodes by hand, never through HTML. */
 export function parseMarkdown(processor: MarkdownProcessor, text: string): Root {
-  return processor.parse(text)
+  return plainLineTree(text) ?? processor.parse(text)
 }

@@ -1,5 +1,5 @@
 import { getCurrentScope, h, onScopeDispose, type VNode } from 'vue'
-import { createMarkdownProcessor, type MarkdownProcessor } from './processor'
+import { createMarkdownProcessor, parseMarkdown, type MarkdownProcessor } from './processor'
 import { mapNode } from './nodes'
 
 export interface MarkdownRenderer {
@@ -25,7 +25,7 @@ function createMarkdownRenderer(): MarkdownRenderer {
     processor,
     renderMarkdown(text) {
       try {
-        return mapNode(processor.parse(text))
+        return mapNode(parseMarkdown(processor, text))
       } catch (error) {
         console.error('Markdown 渲染失败:', error)
         return [renderFailure(text)]
