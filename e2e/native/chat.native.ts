@@ -101,6 +101,25 @@ async function answeredWith(session: Session, answer: string): Promise<void> {
   await until('the answer', async () => (await texts(session, '.message-container[data-role="assistant"]')).at(-1) ?? '', (shown) => shown.includes(answer))
 }
 
+/** The conversation's stored answers: their status, whether they hold `answer` whole, and whether the index waits to count them. */
+function storedAnswers(session: Session, chatId: string, answer: string): Promise<{ status: string; whole: boolean; waitingForIndex: boolean }[]> {
+  return session.executeAsync(
+    `const [chatId, answer, done] = arguments
+     const opening = indexedDB.open('MessageDatabase')
+     opening.onsuccess = () => {
+       const transaction = opening.result.transaction(['messages', 'searchUnindexed'])
+       const reading = transaction.objectStore('messages').getAll()
+       const waiting = transaction.objectStore('searchUnindexed').getAllKeys()
+       transaction.oncomplete = () => {
+         opening.result.close()
+         done(reading.result.filter((message) => message.chatId === chatId && message.role === 'assistant')
+           .map((message) => ({ status: message.status, whole: message.content === answer, waitingForIndex: waiting.result.includes(message.id) })))
+       }
+     }`,
+    [chatId, answer],
+  )
+}
+
 /** Presses and releases a mouse button over the element, as a hand on the mouse would. */
 async function pointerClick(session: Session, element: string, button = 0): Promise<void> {
   await session.performActions([
@@ -260,37 +279,29 @@ describe('a conversation in the real program', () => {
     }
   })
 
-  it('keeps the whole of a long answer when the window is closed as soon as its end shows', async () => {
+  it('stores a long answer\'s final state before its words are indexed, and finds it by a word near its end after a quit', async () => {
     const ending = 'The end of the long answer.'
     const answer = `${randomIdeographs(1024 * 1024)}${ending}`
+    const nearEnd = answer.slice(-ending.length - 6, -ending.length)
     let session = await startProgram()
-    let address: string
+    let chatId: string
     try {
       emulator.script({ pieces: cut(answer, 16 * 1024), delayMs: 2 })
       await type(session, `A long answer?${ENTER}`)
-      address = await until('the conversation address', () => session.url(), (url) => /#\/chat\/[0-9a-f-]{36}$/.test(url))
-      await until(
-        'the answer\'s end',
-        () => session.execute<boolean>(`return !!document.querySelector('.message-container[data-role="assistant"]')?.textContent.includes(arguments[0])`, [ending]),
-        (shown) => shown,
-      )
+      chatId = (await until('the conversation address', () => session.url(), (url) => /#\/chat\/[0-9a-f-]{36}$/.test(url))).split('/').at(-1)!
+      await until('the answer\'s final state', () => session.execute<boolean>(`return !!document.querySelector('.message-container[data-role="assistant"] .assistant-footer')`), (shown) => shown)
+      // Stored, and its words still waiting to be counted: the final write did not wait for them.
+      expect(await storedAnswers(session, chatId, answer)).toEqual([{ status: 'completed', whole: true, waitingForIndex: true }])
     } finally {
+      // Closed while the words are counted.
       await session.end()
     }
 
     session = await startProgram()
     try {
-      const stored = await session.executeAsync<{ status: string; length: number; whole: boolean }[]>(
-        `const [chatId, answer, done] = arguments
-         const opening = indexedDB.open('MessageDatabase')
-         opening.onsuccess = () => {
-           const reading = opening.result.transaction('messages').objectStore('messages').getAll()
-           reading.onsuccess = () => done(reading.result.filter((message) => message.chatId === chatId && message.role === 'assistant')
-             .map((message) => ({ status: message.status, length: message.content.length, whole: message.content === answer })))
-         }`,
-        [address.split('/').at(-1), answer],
-      )
-      expect(stored).toEqual([{ status: 'completed', length: answer.length, whole: true }])
+      await session.sendKeys(await session.findElement('.search-input'), nearEnd)
+      await until('the conversation found by a word near the answer\'s end', () => session.execute<string[]>(`return [...document.querySelectorAll('.chat-item')].map((row) => row.dataset.chatId)`), (rows) => rows.join() === chatId)
+      await until('its words all counted', () => storedAnswers(session, chatId, answer), (stored) => stored.length === 1 && !stored[0].waitingForIndex)
     } finally {
       await session.end()
     }
