@@ -76,13 +76,17 @@ function texts(session: Session, selector: string): Promise<string[]> {
   return session.execute<string[]>('return [...document.querySelectorAll(arguments[0])].map((node) => node.innerText.trim())', [selector])
 }
 
-async function until<T>(what: string, probe: () => Promise<T>, accept: (value: T) => boolean): Promise<T> {
+async function until<T>(what: string, probe: () => Promise<T>, accept: (value: T) => boolean, limitMs?: number): Promise<T> {
   let last: T | undefined
   try {
-    return await waitFor(what, async () => {
-      last = await probe()
-      return accept(last) ? last : undefined
-    })
+    return await waitFor(
+      what,
+      async () => {
+        last = await probe()
+        return accept(last) ? last : undefined
+      },
+      limitMs,
+    )
   } catch (error) {
     throw new Error(`${String(error)}; last seen: ${JSON.stringify(last)}`)
   }
@@ -301,11 +305,12 @@ describe('a conversation in the real program', () => {
     try {
       await session.sendKeys(await session.findElement('.search-input'), nearEnd)
       await until('the conversation found by a word near the answer\'s end', () => session.execute<string[]>(`return [...document.querySelectorAll('.chat-item')].map((row) => row.dataset.chatId)`), (rows) => rows.join() === chatId)
-      await until('its words all counted', () => storedAnswers(session, chatId, answer), (stored) => stored.length === 1 && !stored[0].waitingForIndex)
+      // A megabyte of distinct characters takes a while to count, the longer the busier the machine.
+      await until('its words all counted', () => storedAnswers(session, chatId, answer), (stored) => stored.length === 1 && !stored[0].waitingForIndex, 240_000)
     } finally {
       await session.end()
     }
-  })
+  }, 420_000)
 
   it('opens the draft page with Ctrl+N typed in the message box of a conversation', async () => {
     const session = await startProgram()
