@@ -20,10 +20,10 @@ const answering = new Map<number, (answer: Answer) => void>()
 /** The trees whose parcels are arriving, by id. */
 const assemblies = new Map<number, TreeAssembly>()
 
-function answer(id: number, answer: Answer): void {
+function settle(id: number, reply: Answer): void {
   const answered = answering.get(id)
   answering.delete(id)
-  answered?.(answer)
+  answered?.(reply)
 }
 
 function loseWorker(reason: unknown): void {
@@ -47,7 +47,7 @@ function startWorker(): Worker | undefined {
   }
   worker.onmessage = (event: MessageEvent<{ id: number; parcel?: TreeParcel; last?: boolean }>) => {
     const { id, parcel, last } = event.data
-    if (!parcel) return answer(id, FAILED)
+    if (!parcel) return settle(id, FAILED)
     const assembly = assemblies.get(id) ?? new TreeAssembly()
     assembly.add(parcel)
     if (!last) {
@@ -55,7 +55,7 @@ function startWorker(): Worker | undefined {
       return
     }
     assemblies.delete(id)
-    answer(id, assembly.roots)
+    settle(id, assembly.roots)
   }
   // A worker that could not load its script, or threw outside a parse, answers nothing more.
   worker.onerror = (event) => {
