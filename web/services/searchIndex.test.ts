@@ -98,6 +98,13 @@ async function answeredFromIndex(query: string, chats: readonly Chat[]): Promise
   return answered
 }
 
+/** A new conversation's id. */
+async function newChatId(): Promise<string> {
+  const chat = await chats.createChat('', 10)
+  if (!chat.success) throw new Error(chat.error)
+  return chat.chat.id
+}
+
 async function searchedIds(query: string): Promise<string[]> {
   const result = await chats.searchChats(query)
   if (!result.success) throw new Error(result.error)
@@ -267,13 +274,12 @@ describe('search through the index', () => {
   }, PROPERTY_RUN_TIME_LIMIT)
 
   it('finds the messages of a conversation whose record is newer than its messages, and none of a deleted one', async () => {
-    const chat = await chats.createChat('', 10)
-    if (!chat.success) throw new Error(chat.error)
-    await messages.createMessage(chat.chat.id, 'where is the 茶壶 🫖?', 'user')
-    await messages.createMessage(chat.chat.id, 'last words', 'assistant')
-    expect(await searchedIds('茶壶 🫖')).toEqual([chat.chat.id])
-    expect(await searchedIds('🫖')).toEqual([chat.chat.id])
-    await chats.deleteChat(chat.chat.id)
+    const chatId = await newChatId()
+    await messages.createMessage(chatId, 'where is the 茶壶 🫖?', 'user')
+    await messages.createMessage(chatId, 'last words', 'assistant')
+    expect(await searchedIds('茶壶 🫖')).toEqual([chatId])
+    expect(await searchedIds('🫖')).toEqual([chatId])
+    await chats.deleteChat(chatId)
     expect(await searchedIds('茶壶 🫖')).toEqual([])
     expect(await messageDatabase.searchTerms.count()).toBe(0)
   })
@@ -284,9 +290,7 @@ describe('a write that fails half-way', () => {
   let first: string
   let second: string
   beforeEach(async () => {
-    const chat = await chats.createChat('', 10)
-    if (!chat.success) throw new Error(chat.error)
-    chatId = chat.chat.id
+    chatId = await newChatId()
     const created = [await messages.createMessage(chatId, 'the teapot 茶壶', 'user'), await messages.createMessage(chatId, 'a kettle 😀', 'assistant')]
     ;[first, second] = created.map((result) => (result.success ? result.message.id : ''))
     captureConsole('error')
@@ -355,8 +359,7 @@ describe('hostile texts', () => {
     ['lone surrogate halves and zero-width joiners', randomText(9, 20_000, 0xd7f0, 0x30) + '\u200d'.repeat(500)],
   ])('%s: index rows bounded by a fraction of the length, and any piece of it found', async (_name, text) => {
     const random = randomSource(text.length)
-    const created = [await chats.createChat('', 10), await chats.createChat('', 10)]
-    const [holding, other] = created.map((result) => (result.success ? result.chat.id : ''))
+    const [holding, other] = [await newChatId(), await newChatId()]
     await messages.createMessage(holding, text, 'assistant')
     await messages.createMessage(other, 'nothing of the kind', 'user')
     await messageDatabase.searchIndexReady()
@@ -379,9 +382,7 @@ describe('a message too long to count within its write', () => {
   let chatId: string
   let id: string
   beforeEach(async () => {
-    const chat = await chats.createChat('', 10)
-    if (!chat.success) throw new Error(chat.error)
-    chatId = chat.chat.id
+    chatId = await newChatId()
     const created = await messages.createMessage(chatId, `${LONG_TEXT} teapot`, 'assistant')
     if (!created.success) throw new Error(created.error)
     id = created.message.id
@@ -431,9 +432,7 @@ describe('a message too long to count within its write', () => {
 
 describe('an answer while it arrives', () => {
   it('is found from its saved text without being indexed, and indexed once its final state is stored', async () => {
-    const chat = await chats.createChat('', 10)
-    if (!chat.success) throw new Error(chat.error)
-    const chatId = chat.chat.id
+    const chatId = await newChatId()
     await messages.createMessage(chatId, 'a question', 'user')
     const answer = await messages.createMessage(chatId, '', 'assistant', { status: MessageStatus.WAITING })
     if (!answer.success) throw new Error(answer.error)
