@@ -2,6 +2,7 @@ import { cloneVNode, defineComponent, h, onBeforeUnmount, provide, shallowRef, T
 import type { RootContent } from 'mdast'
 import { BlockSchedule, type ScheduleResult } from './blockSchedule'
 import { mapNode } from './nodes'
+import { estimatedHeight } from './estimatedHeight'
 import { canParseOffThread, OffThreadParser } from './offThreadParse'
 import { isCostlyToParse, nestsTooDeep } from './parseCost'
 import { cachedBlocks, storeBlocks } from './parseCache'
@@ -48,11 +49,6 @@ export const markdownViewProps = {
   growing: { type: Boolean, default: false },
   messageId: { type: String, default: '' },
 } as const
-
-/** The height a text takes before it is drawn: a guess from its length. */
-function estimatedHeight(length: number): string {
-  return `${Math.max(24, Math.ceil(length / 80) * 26)}px`
-}
 
 /**
  * In a text of this many groups and more, a group out of sight is not laid out until it comes near: it takes a

@@ -5,6 +5,7 @@ import MarkdownImage from './MarkdownImage.vue'
 import MarkdownLink from './MarkdownLink.vue'
 import MarkdownTable from './MarkdownTable'
 import { isAllowedLinkAddress, isAllowedPictureSource } from './addresses'
+import { estimatedHeight } from './estimatedHeight'
 import { paragraphPieces } from './paragraphPieces'
 
 /**
@@ -70,8 +71,7 @@ function paragraph(node: Paragraph, options: MappingOptions, depth: number): VNo
   if (length < PARAGRAPH_PIECES_FROM) return element('p', node, options, depth)
   const pieces = paragraphPieces(node.children, PARAGRAPH_PIECE).map((piece) => {
     const children = piece.flatMap((child) => mapAtDepth(child, options, depth + 1))
-    // Its height until laid out: a guess of lines of about 80 characters.
-    return h('span', { class: PARAGRAPH_PIECE_CLASS, style: { containIntrinsicBlockSize: `auto ${Math.ceil(PARAGRAPH_PIECE / 80) * 26}px` } }, children)
+    return h('span', { class: PARAGRAPH_PIECE_CLASS, style: { containIntrinsicBlockSize: `auto ${estimatedHeight(PARAGRAPH_PIECE)}` } }, children)
   })
   return [h('p', null, pieces)]
 }
