@@ -170,3 +170,37 @@ describe('opening a conversation whose last answer is 21 KB', () => {
     expect(byAddress.watchedFrames).toBeGreaterThan(5)
   })
 })
+
+describe('opening a conversation whose last answer is 60 KB', () => {
+  it('draws the end on screen first, the rest group by group, and ends with all the streamed answer drawn', async () => {
+    const page = await open()
+    const section = (index: number) => `## Section ${index}\n\n${filler(2)}\`\`\`py\nprint(${index})\n\`\`\`\n\n- point ${index}\n- another\n\n`
+    const answer = Array.from({ length: 400 }, (_, index) => section(index)).join('') + 'The end of the long answer.\n'
+    expect(answer.length).toBeGreaterThan(60 * 1024)
+    await ask(page, 'A 60 KB answer, please.', answer, 'The end of the long answer.')
+    const drawnText = () => page.evaluate(() => (document.querySelector('.message-container[data-role="assistant"] .message-content-area') as HTMLElement).innerText)
+    const streamed = await drawnText()
+
+    // Each frame from the next document on: whether the answer's end is drawn, and how many of its groups are not yet.
+    await page.context().addInitScript(() => {
+      const frames: { end: boolean; waiting: number }[] = []
+      ;(window as unknown as { answerFrames: typeof frames }).answerFrames = frames
+      const look = () => {
+        const area = document.querySelector('.message-container[data-role="assistant"] .message-content-area')
+        if (area) frames.push({ end: area.textContent?.includes('The end of the long answer.') ?? false, waiting: area.querySelectorAll('.markdown-pending').length })
+        requestAnimationFrame(look)
+      }
+      requestAnimationFrame(look)
+    })
+    await page.reload()
+    await page.waitForFunction(() => {
+      const area = document.querySelector('.message-container[data-role="assistant"] .message-content-area')
+      return area?.textContent?.includes('The end of the long answer.') && area.querySelector('.markdown-pending') === null
+    })
+    const frames = await page.evaluate(() => (window as unknown as { answerFrames: { end: boolean; waiting: number }[] }).answerFrames)
+    const firstWithGroups = frames.find((frame) => frame.end || frame.waiting > 1)
+    expect(firstWithGroups?.end, 'the end is drawn with the first groups').toBe(true)
+    expect(frames.some((frame) => frame.end && frame.waiting > 0), 'groups far from the screen are drawn later').toBe(true)
+    expect(await drawnText()).toBe(streamed)
+  })
+})

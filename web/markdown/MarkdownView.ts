@@ -3,6 +3,7 @@ import type { RootContent } from 'mdast'
 import { BlockSchedule, type ScheduleResult } from './blockSchedule'
 import { mapNode } from './nodes'
 import { estimatedHeight } from './estimatedHeight'
+import { useGroupsInTurns } from './groupsInTurns'
 import { canParseOffThread, OffThreadParser } from './offThreadParse'
 import { isCostlyToParse, nestsTooDeep } from './parseCost'
 import { cachedBlocks, storeBlocks } from './parseCache'
@@ -32,7 +33,8 @@ export const PENDING_CLASS = 'markdown-pending'
 export const PLAIN_CLASS = 'markdown-plain'
 /**
  * Work on up to this many characters is done at once, before the view is drawn: an answer of a usual length never
- * shows an empty frame. More is parsed for this long at most per task; the rest waits for the next task.
+ * shows an empty frame. More is parsed for this long at most per task, to its end: the rest of a long text is not
+ * parsed at once either, since the first parses after a start run before the engine has compiled the parser.
  */
 const PARSE_AT_ONCE = 32 * 1024
 const PARSE_SLICE_MS = 12
@@ -60,12 +62,16 @@ const DISTANT_GROUPS_FROM = 3
 /** By group: a settled group keeps its list object, so a streamed piece does not measure every group again. */
 const distantGroupStyles = new WeakMap<readonly MarkdownBlock[], Record<string, string>>()
 
+function groupHeight(blocks: readonly MarkdownBlock[]): string {
+  let length = 0
+  for (const { node } of blocks) length += (node.position?.end.offset ?? 0) - (node.position?.start.offset ?? 0)
+  return estimatedHeight(length)
+}
+
 function distantGroupStyle(blocks: readonly MarkdownBlock[]): Record<string, string> {
   const known = distantGroupStyles.get(blocks)
   if (known) return known
-  let length = 0
-  for (const { node } of blocks) length += (node.position?.end.offset ?? 0) - (node.position?.start.offset ?? 0)
-  const style = { contentVisibility: 'auto', containIntrinsicBlockSize: `auto ${estimatedHeight(length)}` }
+  const style = { contentVisibility: 'auto', containIntrinsicBlockSize: `auto ${groupHeight(blocks)}` }
   distantGroupStyles.set(blocks, style)
   return style
 }
@@ -105,7 +111,8 @@ type Drawing = { blocks: ScheduleResult<MarkdownBlock> } | { plain: true } | { f
  * A text rendered as Markdown: the elements of one parse of the whole text (as `renderMarkdown` makes them), one
  * per top-level block, in document order, in groups (see BLOCKS_PER_GROUP). The text is parsed part by part,
  * a slice of time per task (see ./blockSchedule); until a new text is read the view keeps showing the last one
- * it read, or, at first, an empty space of about the text's height. While the text grows at its end (`growing`),
+ * it read, or, at first, an empty space of about the text's height; the groups of a long stored text are then made
+ * a few at a time, those near the screen first (see ./groupsInTurns). While the text grows at its end (`growing`),
  * only its last blocks are parsed and drawn again. With `fade`, every top-level element carries the fade-in
  * class, which animates once when the element is made.
  */
@@ -126,6 +133,7 @@ export default defineComponent({
     const parse = (text: string, long: boolean) => (offThread(long) ? parser.parse(text, reading) : parseHere(text))
     const schedule = new BlockSchedule(parse, makeBlock, (text, long) => (offThread(long) ? nestsTooDeep(text) : isCostlyToParse(text)))
     const drawing = shallowRef<Drawing>({ pending: true })
+    const groupsInTurns = useGroupsInTurns()
     let sliceTimer: ReturnType<typeof setTimeout> | undefined
     onBeforeUnmount(() => {
       parser.close()
@@ -144,6 +152,8 @@ export default defineComponent({
     // without a view per block: a long conversation holds thousands of blocks. From the first time it grows or
     // fades in, it is drawn block by block, so that a streamed piece draws only the blocks that changed.
     let incremental = false
+    /** A read was left unfinished (for a later task, or for a tree parsed elsewhere): it goes on in slices. */
+    let readingInSlices = false
 
     function read(text = props.text): void {
       incremental ||= props.growing || props.fade
@@ -153,11 +163,14 @@ export default defineComponent({
       try {
         const known = props.growing ? undefined : cachedBlocks(text)
         if (known) {
+          readingInSlices = false
           drawing.value = { blocks: { settled: known.map((node) => makeBlock(node, false)), open: [] } }
           return
         }
         schedule.setText(text, props.growing)
-        const blocks = schedule.advance(schedule.pendingLength <= PARSE_AT_ONCE ? Infinity : performance.now() + PARSE_SLICE_MS)
+        const atOnce = !readingInSlices && schedule.pendingLength <= PARSE_AT_ONCE
+        const blocks = schedule.advance(atOnce ? Infinity : performance.now() + PARSE_SLICE_MS)
+        readingInSlices = !blocks && !schedule.costly
         if (schedule.costly) drawing.value = { plain: true }
         else if (blocks) {
           drawing.value = { blocks }
@@ -165,6 +178,7 @@ export default defineComponent({
         } else if (!schedule.isWaiting) sliceTimer = setTimeout(() => read(), 0)
       } catch (error) {
         console.error('Markdown 渲染失败:', error)
+        readingInSlices = false
         schedule.reset()
         drawing.value = { failed: true }
       }
@@ -211,8 +225,14 @@ export default defineComponent({
       }
       const groups = groupBlocks(current.blocks)
       const style = (index: number) => (groups.length >= DISTANT_GROUPS_FROM && index < groups.length - 1 ? distantGroupStyle(groups[index]) : undefined)
+      // A long stored text is made group by group, those near the screen first (an answer of a usual length at once).
+      groupsInTurns.follow(!incremental && props.text.length > PARSE_AT_ONCE ? current.blocks : undefined, groups.length)
       if (incremental) return groups.map((group, index) => h(MarkdownBlockGroup, { key: index, blocks: group, fade: props.fade, style: style(index) }))
-      return groups.map((group, index) => h('div', { key: index, class: GROUP_CLASS, style: style(index) }, group.flatMap((block) => block.nodes)))
+      return groups.map((group, index) =>
+        groupsInTurns.isMade(index)
+          ? h('div', { key: index, class: GROUP_CLASS, style: style(index) }, group.flatMap((block) => block.nodes))
+          : h('div', { key: index, class: [GROUP_CLASS, PENDING_CLASS], style: { height: groupHeight(group) }, ref: groupsInTurns.boxRef(index) }),
+      )
     }
   },
 })

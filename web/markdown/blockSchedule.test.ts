@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest'
 import type { Node, RootContent } from 'mdast'
-import { BlockSchedule, FIRST_WINDOW } from './blockSchedule'
+import { BlockSchedule, LONG_PART } from './blockSchedule'
 import { createMarkdownProcessor } from './processor'
 import { markdownDocument, markdownSamples, randomMarkdown, seededRandom, streamedPieces, streamedPrefixes } from './testing/markdownSamples'
 
@@ -161,8 +161,10 @@ describe('BlockSchedule gives the blocks of one parse of the whole text', { time
     let asked: string | undefined
     const parser = {
       longestHere: 0,
+      firstHere: undefined as number | undefined,
       parse(text: string, long: boolean) {
         if (!long) {
+          parser.firstHere ??= text.length
           parser.longestHere = Math.max(parser.longestHere, text.length)
           return parse(text)
         }
@@ -185,8 +187,10 @@ describe('BlockSchedule gives the blocks of one parse of the whole text', { time
     }
   }
 
-  // The page's thread parses at most a window at a time (with the definitions written ahead of it, a few short lines).
-  const mostHere = FIRST_WINDOW + 200
+  // The page's thread parses no long part (with the definitions written ahead of it, a few short lines more), and
+  // first only a small window: that parse runs before the engine has compiled the parser.
+  const mostHere = LONG_PART + 200
+  const mostFirst = 4 * 1024 + 200
   const longDocuments = [952, 955].map((seed) => ({ kilobytes: 20, seed }))
 
   test.each(longDocuments)('$kilobytes KB of blocks among blocks longer than a window (seed $seed): the page parses windows, the worker the rest', ({ kilobytes, seed }) => {
@@ -197,6 +201,7 @@ describe('BlockSchedule gives the blocks of one parse of the whole text', { time
     const stored = deferringParse()
     expect(readDeferred(new BlockSchedule(stored.parse, (node) => node), text, false), `seed ${seed}, stored`).toEqual(whole)
     expect(stored.longestHere).toBeLessThanOrEqual(mostHere)
+    expect(stored.firstHere).toBeLessThanOrEqual(mostFirst)
 
     const streamed = deferringParse()
     const schedule = new BlockSchedule(streamed.parse, (node) => node)
@@ -218,7 +223,8 @@ describe('a block longer than a window', () => {
     ['one line of 120 KB', line, 1],
     ['a paragraph of many lines', line.replaceAll('boil ', 'boil\n'), 1],
     ['a line, then a blank line and a paragraph after a window', `${line}\n\nThe end.\n`, 1],
-    ['a fence with blank lines in it', `\`\`\`\n${line.replaceAll('boil ', 'boil\n\n')}\n\`\`\`\n`, 4],
+    // A fence stays open across its blank lines: its window doubles from the first up to the whole text, one parse each.
+    ['a fence with blank lines in it', `\`\`\`\n${line.replaceAll('boil ', 'boil\n\n')}\n\`\`\`\n`, 6],
   ])('%s is read in as many parses as its blank lines can hold a boundary', (_name, text, most) => {
     const parser = incrementalParser()
     let parses = 0

@@ -12,8 +12,8 @@ import { isCostlyToParse } from './parseCost'
  * follows a leaf block across a blank line has its first line complete, every block before it is final (see
  * `findBoundary`), and the text from that line on parses alone as it does within the whole text. Those final
  * blocks are kept, in segments, with whatever `makeBlock` made of them, and never parsed again while the text
- * only grows at its end. A long text is read in windows, each up to such a boundary. A part longer than the first
- * window (a block longer than it) is given to `parse` as long, for it to parse where it does not hold the page's thread.
+ * only grows at its end. A long text is read in windows, each up to such a boundary. A part longer than `LONG_PART`
+ * (a block longer than it) is given to `parse` as long, for it to parse where it does not hold the page's thread.
  *
  * What reaches across blocks is a definition (of a reference link or a footnote): a label defined anywhere
  * makes the references to it live everywhere. Each part is parsed with the labels the rest of the text defines
@@ -38,13 +38,16 @@ interface Segment<Block> {
 
 /**
  * A text is read this many characters at a time; the window doubles, up to the whole rest, while no boundary
- * falls into it (a block longer than the window).
+ * falls into it (a block longer than the window). The first parse after a start runs before the engine has
+ * compiled the parser and takes several times as long as later ones: a small window keeps it short.
  */
-export const FIRST_WINDOW = 16 * 1024
+const FIRST_WINDOW = 4 * 1024
 
-/** Whether a part is long: longer than a first window, so that its parse may take long. */
+/** A part longer than this is long: its parse may take long. */
+export const LONG_PART = 16 * 1024
+
 function isLong(part: string): boolean {
-  return part.length > FIRST_WINDOW
+  return part.length > LONG_PART
 }
 
 export class BlockSchedule<Block> {
