@@ -9,7 +9,7 @@
 import { loadavg } from 'node:os'
 import type { BrowserContext, Page } from 'playwright-core'
 import { launchBrowser } from '../test-support/browser'
-import { storeEarlierHistory, type HistoryBatch } from '../test-support/earlierRelease'
+import { searchIndexCompleteAt, storeEarlierHistory, type HistoryBatch } from '../test-support/earlierRelease'
 import { checkOutBase } from './baseRevision'
 import { buildPage, openPageWithDatabases } from './builtPage'
 import { printSideBySide, type Figures } from './sideBySide'
@@ -35,7 +35,7 @@ const isPinned = (conversation: number) => conversation % 250 === 0
 const NEWEST_PINNED = 9_750
 
 /** The conversations and their messages, as a release before the search index left them, in batches. */
-function* historyBatches(): Generator<HistoryBatch> {
+export function* historyBatches(): Generator<HistoryBatch> {
   const words = ['river', 'lantern', 'orbit', 'quiet', 'copper', 'meadow', 'signal', 'harbor', 'velvet', 'ember', '模型', '回答']
   const sentence = (n: number) => Array.from({ length: 24 }, (_, index) => words[(n * 7 + index * 3) % words.length]).join(' ')
   const perConversation = MESSAGES / CONVERSATIONS
@@ -95,26 +95,6 @@ function watchThePage(): void {
     requestAnimationFrame(frame)
   }
   requestAnimationFrame(frame)
-}
-
-/** Runs in the page: when the message store says every stored message is indexed, the page's time; else undefined. */
-async function searchIndexCompleteAt(): Promise<number | undefined> {
-  const opened = indexedDB.open('MessageDatabase')
-  const database = await new Promise<IDBDatabase>((resolve, reject) => {
-    opened.onsuccess = () => resolve(opened.result)
-    opened.onerror = () => reject(opened.error)
-  })
-  try {
-    if (!database.objectStoreNames.contains('searchState')) return undefined
-    const reading = database.transaction('searchState').objectStore('searchState').get('index')
-    const state = await new Promise<{ indexedShards: number } | undefined>((resolve, reject) => {
-      reading.onsuccess = () => resolve(reading.result)
-      reading.onerror = () => reject(reading.error)
-    })
-    return (state?.indexedShards ?? 0) >= 64 ? performance.now() : undefined
-  } finally {
-    database.close()
-  }
 }
 
 /** The page's time when every stored message was indexed, asked from here every quarter of a second. */

@@ -7,7 +7,8 @@
 // grew); and the memory the search holds. Every figure is measured with
 // the page as it was at the base revision (BENCH_BASE_REVISION, by default where this branch left main) and with
 // this checkout, under the same conditions, and printed side by side. Then the conversation list of the page
-// itself: its search (chatView.ts), and its drawing and scrolling (conversationList.ts).
+// itself: its search (chatView.ts), and its drawing and scrolling (conversationList.ts); and the real program indexing
+// the page's history (indexingProgram.ts).
 // Run: npm run bench:data
 import { loadavg } from 'node:os'
 import type { Page } from 'playwright-core'
@@ -17,6 +18,7 @@ import { launchBrowser, type TestBrowser } from '../test-support/browser'
 import { checkOutBase } from './baseRevision'
 import { measureChatView } from './chatView'
 import { measureConversationList } from './conversationList'
+import { measureIndexingProgram } from './indexingProgram'
 import { printSideBySide, type Figures } from './sideBySide'
 // @ts-expect-error The dist server is a plain ES module shared with the run command.
 import { startDistServer } from '../serve-dist.mjs'
@@ -399,3 +401,4 @@ async function streamLargeAnswer(answer: { length: number; saves: number }): Pro
 await main()
 await measureChatView()
 await measureConversationList()
+await measureIndexingProgram()

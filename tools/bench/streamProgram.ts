@@ -5,13 +5,12 @@
 // The program's page carries no timing hooks, so the script given to it wraps the stream reader's `read` to note
 // when each read arrives, and marks a frame painted once the task after its animation frame runs.
 import { existsSync } from 'node:fs'
-import { readFile } from 'node:fs/promises'
 import type { ProviderEmulator } from '../provider-emulator/index.mjs'
-import { pssMiB } from './processMemory'
+import { pssMiB, watchMemory } from './processMemory'
 import { formatStall, START_STALL_WATCH, TAKE_STALL, type HostileAnswer } from './hostileAnswers'
 import { startDrivenProgram } from '../test-support/native/drivenProgram'
 import { startKeyring } from '../test-support/native/keyring'
-import { descendantsOf, waitFor } from '../test-support/native/processes'
+import { waitFor, webProcessesOf } from '../test-support/native/processes'
 import { programPath } from '../test-support/native/program'
 import type { Session } from '../test-support/native/webdriver'
 
@@ -20,7 +19,6 @@ const ENTER = '\uE007'
 /** White space and the marks Markdown draws as structure, left out when the end of an answer's text is compared. */
 const BARE_MARKS = /[\s`*_#>|-]/g
 const END_ON_SCREEN_LIMIT_MS = 60_000
-const MEMORY_SAMPLE_MS = 250
 
 export interface ProgramStreamOptions {
   emulator: ProviderEmulator
@@ -129,34 +127,6 @@ async function secondsUntilEndOnScreen(session: Session, tail: string, since: nu
   return undefined
 }
 
-/** The program's web processes (WebKit names them so; the kernel keeps 15 characters of a name). */
-async function webProcesses(driverPid: number): Promise<number[]> {
-  const processes = await descendantsOf(driverPid)
-  const names = await Promise.all(processes.map((pid) => readFile(`/proc/${pid}/comm`, 'utf8').catch(() => '')))
-  return processes.filter((_, index) => names[index].startsWith('WebKitWebProces'))
-}
-
-/** Samples the web processes' memory until `stop` is called; answers the highest figure, in MiB. */
-function watchMemory(driverPid: number): { stop(): Promise<number> } {
-  let highest = 0
-  let sampling = Promise.resolve()
-  const sample = () => {
-    sampling = sampling.then(async () => {
-      highest = Math.max(highest, await pssMiB(await webProcesses(driverPid)))
-    })
-  }
-  sample()
-  const timer = setInterval(sample, MEMORY_SAMPLE_MS)
-  return {
-    async stop() {
-      clearInterval(timer)
-      sample()
-      await sampling
-      return highest
-    },
-  }
-}
-
 interface HostileFigures {
   streaming: number
   reopening: number
@@ -197,7 +167,7 @@ async function onDraftPage(session: Session) {
 async function streamHostileAnswer(program: ProgramUnderTest, options: ProgramStreamOptions, answer: HostileAnswer) {
   const tail = drawnTail(answer)
   const box = await onDraftPage(program.session)
-  const idle = await pssMiB(await webProcesses(program.driverPid))
+  const idle = await pssMiB(await webProcessesOf(program.driverPid))
   const memory = watchMemory(program.driverPid)
   await program.session.execute(START_STALL_WATCH)
   options.emulator.script({ ...answer.reply })
@@ -211,7 +181,7 @@ async function streamHostileAnswer(program: ProgramUnderTest, options: ProgramSt
 
   await program.restart()
   await onDraftPage(program.session)
-  const reopenIdle = await pssMiB(await webProcesses(program.driverPid))
+  const reopenIdle = await pssMiB(await webProcessesOf(program.driverPid))
   const reopenMemory = watchMemory(program.driverPid)
   await program.session.execute(START_STALL_WATCH)
   const opened = Date.now()

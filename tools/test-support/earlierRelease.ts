@@ -9,7 +9,7 @@ export interface HistoryBatch {
 }
 
 /** Runs in the page: "MessageDatabase" made anew at version 4, empty. */
-async function createEarlierMessageStore(): Promise<void> {
+export async function createEarlierMessageStore(): Promise<void> {
   const request = <T>(opening: IDBRequest<T>) =>
     new Promise<T>((resolve, reject) => {
       opening.onsuccess = () => resolve(opening.result)
@@ -26,7 +26,7 @@ async function createEarlierMessageStore(): Promise<void> {
 }
 
 /** Runs in the page: one batch of records, each table in one transaction. */
-async function writeBatch(batch: HistoryBatch): Promise<void> {
+export async function writeBatch(batch: HistoryBatch): Promise<void> {
   const open = (name: string) =>
     new Promise<IDBDatabase>((resolve, reject) => {
       const opening = indexedDB.open(name)
@@ -44,6 +44,31 @@ async function writeBatch(batch: HistoryBatch): Promise<void> {
     database.close()
   }
   await Promise.all([write('ChatDatabase', 'chats', batch.chats), write('MessageDatabase', 'messages', batch.messages)])
+}
+
+/** Runs in the page: whether the page has made its store of conversations, which the history is written into. */
+export async function hasConversationStore(): Promise<boolean> {
+  return (await indexedDB.databases()).some((database) => database.name === 'ChatDatabase')
+}
+
+/** Runs in the page: when the message store says every stored message is indexed, the page's time; else undefined. */
+export async function searchIndexCompleteAt(): Promise<number | undefined> {
+  const opened = indexedDB.open('MessageDatabase')
+  const database = await new Promise<IDBDatabase>((resolve, reject) => {
+    opened.onsuccess = () => resolve(opened.result)
+    opened.onerror = () => reject(opened.error)
+  })
+  try {
+    if (!database.objectStoreNames.contains('searchState')) return undefined
+    const reading = database.transaction('searchState').objectStore('searchState').get('index')
+    const state = await new Promise<{ indexedShards: number } | undefined>((resolve, reject) => {
+      reading.onsuccess = () => resolve(reading.result)
+      reading.onerror = () => reject(reading.error)
+    })
+    return (state?.indexedShards ?? 0) >= 64 ? performance.now() : undefined
+  } finally {
+    database.close()
+  }
 }
 
 /** Stores the history batch by batch; the page has made "ChatDatabase" at an earlier start. */

@@ -62,6 +62,13 @@ export async function processorTicks(pids: number[]): Promise<number> {
   return ticks
 }
 
+/** The program's web processes below a process (WebKit names them so; the kernel keeps 15 characters of a name). */
+export async function webProcessesOf(pid: number): Promise<number[]> {
+  const processes = await descendantsOf(pid)
+  const names = await Promise.all(processes.map((id) => readFile(`/proc/${id}/comm`, 'utf8').catch(() => '')))
+  return processes.filter((_, index) => names[index].startsWith('WebKitWebProces'))
+}
+
 /** Runs a command to its end and gives its output; fails when it exits with another code than 0. */
 export async function run(command: string, args: string[], env: NodeJS.ProcessEnv): Promise<string> {
   const process = startProcess(command, args, { env })
