@@ -23,9 +23,13 @@ export async function runInPage<T>(session: Session, run: (...args: never[]) => 
   return answer.value ?? null
 }
 
-/** Goes to another document of the page's origin and waits until it has loaded. */
+/**
+ * Goes to another document of the page's origin and waits until it has loaded. The document left is replaced, not
+ * kept for going back: a document kept so holds its database connections open, and a later upgrade or deletion of
+ * those databases would wait for it.
+ */
 export async function goTo(session: Session, path: string): Promise<void> {
-  await session.execute('location.href = arguments[0]', [path])
+  await session.execute('location.replace(arguments[0])', [path])
   const loaded = async () => ((await session.execute<string>('return location.pathname + document.readyState')) === `${path}complete` ? true : undefined)
   await waitFor(path, loaded, 60_000)
 }
