@@ -50,6 +50,12 @@ async function theOneCodeBlock(page: Page, language: string): Promise<Locator> {
 
 const filler = (count: number) => Array.from({ length: count }, (_, index) => `Paragraph ${index} of the answer, with **bold** words.\n\n`).join('')
 
+/** `count` sections, each a heading, `paragraphs` paragraphs, a code block and a list; then a line `ending`. */
+function sectionedAnswer(count: number, paragraphs: number, ending: string): string {
+  const section = (index: number) => `## Section ${index}\n\n${filler(paragraphs)}\`\`\`py\nprint(${index})\n\`\`\`\n\n- point ${index}\n- another\n\n`
+  return Array.from({ length: count }, (_, index) => section(index)).join('') + `${ending}\n`
+}
+
 /** A program of about 15 KB. */
 const PROGRAM = Array.from({ length: 400 }, (_, line) => `    const value${line} = compute(${line}) // step ${line}`).join('\n')
 
@@ -144,8 +150,7 @@ async function watchForRawMarkdown(page: Page): Promise<void> {
 describe('opening a conversation whose last answer is 21 KB', () => {
   it('never shows a frame of raw Markdown, by navigating inside the app or loading its address', async () => {
     const page = await open()
-    const section = (index: number) => `## Section ${index}\n\n${filler(3)}\`\`\`py\nprint(${index})\n\`\`\`\n\n- point ${index}\n- another\n\n`
-    const answer = Array.from({ length: 110 }, (_, index) => section(index)).join('') + 'The end of the answer.\n'
+    const answer = sectionedAnswer(110, 3, 'The end of the answer.')
     expect(answer.length).toBeGreaterThan(21 * 1024)
     await ask(page, 'A 21 KB answer, please.', answer, 'The end of the answer.')
     const address = page.url()
@@ -174,8 +179,7 @@ describe('opening a conversation whose last answer is 21 KB', () => {
 describe('opening a conversation whose last answer is 60 KB', () => {
   it('draws the end on screen first, the rest group by group, and ends with all the streamed answer drawn', async () => {
     const page = await open()
-    const section = (index: number) => `## Section ${index}\n\n${filler(2)}\`\`\`py\nprint(${index})\n\`\`\`\n\n- point ${index}\n- another\n\n`
-    const answer = Array.from({ length: 400 }, (_, index) => section(index)).join('') + 'The end of the long answer.\n'
+    const answer = sectionedAnswer(400, 2, 'The end of the long answer.')
     expect(answer.length).toBeGreaterThan(60 * 1024)
     await ask(page, 'A 60 KB answer, please.', answer, 'The end of the long answer.')
     const drawnText = () => page.evaluate(() => (document.querySelector('.message-container[data-role="assistant"] .message-content-area') as HTMLElement).innerText)
