@@ -152,25 +152,23 @@ export default defineComponent({
     // without a view per block: a long conversation holds thousands of blocks. From the first time it grows or
     // fades in, it is drawn block by block, so that a streamed piece draws only the blocks that changed.
     let incremental = false
-    /** A read was left unfinished (for a later task, or for a tree parsed elsewhere): it goes on in slices. */
-    let readingInSlices = false
 
     function read(text = props.text): void {
       incremental ||= props.growing || props.fade
+      // A read left for a later task, or for a tree parsed elsewhere, goes on in slices to its end.
+      const continuing = sliceTimer !== undefined || schedule.isWaiting
       clearTimeout(sliceTimer)
       sliceTimer = undefined
       reading = text
       try {
         const known = props.growing ? undefined : cachedBlocks(text)
         if (known) {
-          readingInSlices = false
           drawing.value = { blocks: { settled: known.map((node) => makeBlock(node, false)), open: [] } }
           return
         }
         schedule.setText(text, props.growing)
-        const atOnce = !readingInSlices && schedule.pendingLength <= PARSE_AT_ONCE
+        const atOnce = !continuing && schedule.pendingLength <= PARSE_AT_ONCE
         const blocks = schedule.advance(atOnce ? Infinity : performance.now() + PARSE_SLICE_MS)
-        readingInSlices = !blocks && !schedule.costly
         if (schedule.costly) drawing.value = { plain: true }
         else if (blocks) {
           drawing.value = { blocks }
@@ -178,7 +176,6 @@ export default defineComponent({
         } else if (!schedule.isWaiting) sliceTimer = setTimeout(() => read(), 0)
       } catch (error) {
         console.error('Markdown 渲染失败:', error)
-        readingInSlices = false
         schedule.reset()
         drawing.value = { failed: true }
       }

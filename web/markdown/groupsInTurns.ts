@@ -18,6 +18,8 @@ export function useGroupsInTurns() {
   let drawing: object | undefined
   let groupCount = 0
   let made = new Set<number>()
+  /** The drawing changed since the last render: the groups near the screen are made before the paint. */
+  let fresh = false
   const boxes = new Map<number, Element>()
   let stopTurns: (() => void) | undefined
 
@@ -27,6 +29,7 @@ export function useGroupsInTurns() {
     if (current !== drawing) {
       drawing = current
       made = new Set()
+      fresh = true
     }
     groupCount = count
   }
@@ -45,8 +48,9 @@ export function useGroupsInTurns() {
   function makeNearOnes(): number {
     let count = 0
     for (const [index, box] of boxes) {
+      if (made.has(index)) continue
       const { top, bottom } = box.getBoundingClientRect()
-      if (made.has(index) || bottom < -NEAR_SCREEN_PX || top > innerHeight + NEAR_SCREEN_PX) continue
+      if (bottom < -NEAR_SCREEN_PX || top > innerHeight + NEAR_SCREEN_PX) continue
       made.add(index)
       count += 1
     }
@@ -64,15 +68,19 @@ export function useGroupsInTurns() {
   const allMade = () => drawing === undefined || made.size >= groupCount
 
   function takeTurn(): boolean {
-    if (!allMade() && makeNearOnes() === 0) makeNextOnes()
-    turns.value += 1
+    if (!allMade()) {
+      if (makeNearOnes() === 0) makeNextOnes()
+      turns.value += 1
+    }
     if (allMade()) stopTurns = undefined
     return stopTurns !== undefined
   }
 
+  // Between turns, each turn looks for the groups near the screen itself: the layout is not forced twice a turn.
   function afterRender(): void {
     if (allMade()) return
-    if (makeNearOnes() > 0) turns.value += 1
+    if (fresh && makeNearOnes() > 0) turns.value += 1
+    fresh = false
     stopTurns ??= runInSlices(takeTurn)
   }
   onMounted(afterRender)
